@@ -1,0 +1,30 @@
+# Two kinds of tests:
+#   zyn_unit_test: a GoogleTest program, built in both configurations (label "unit");
+#   zyn_host_test: a pytest file that runs the built programs the way their host
+#     does, under the device stand-ins in sim/ (label "host"); normal build only.
+# Host tests find the build through environment variables set here.
+
+function(zyn_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+function(zyn_host_test name file)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPENDS;ENV" ${ARGN})
+  if(ZYN_SANITIZE)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
+            ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set_tests_properties(${name} PROPERTIES
+    LABELS host TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "ZYN_BUILD=${CMAKE_BINARY_DIR};ZYN_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/sim/python;${ARG_ENV}")
+endfunction()
