@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build/demo
-for d in */demo.sh; do
-    echo "== ${d%/demo.sh}"
-    bash "$d" build build/demo
+for program in quartz2-tools blindscan dts-ac3-plugin navigator; do
+    [ -f "$program/demo.sh" ] || continue
+    echo "== $program"
+    bash "$program/demo.sh" build build/demo
 done
