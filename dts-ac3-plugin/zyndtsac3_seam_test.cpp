@@ -1,0 +1,3 @@
+#include "zyndtsac3_testing.h"
+#include <gtest/gtest.h>
+TEST(Seam, Stub) {}
