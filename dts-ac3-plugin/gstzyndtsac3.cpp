@@ -465,10 +465,9 @@ static gboolean codor_deschide(GstZynDtsAc3 *self)
     gboolean caps_set = current && gst_caps_is_equal(current, caps);
     if (current)
         gst_caps_unref(current);
-    if (caps_set)
-        gst_caps_unref(caps);
-    else
+    if (!caps_set)
         caps_set = gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
     if (caps_set && self->segment_amanat)
         gst_pad_push_event(self->srcpad, static_cast<GstEvent *>(g_steal_pointer(&self->segment_amanat)));
 

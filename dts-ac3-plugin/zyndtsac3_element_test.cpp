@@ -33,6 +33,15 @@ std::vector<bool> disconts(const std::vector<GstBuffer *> &buffers)
     return marks;
 }
 
+// Pulls and releases what reached the harness' sink; returns how many buffers.
+size_t drop_output(Harness &h)
+{
+    std::vector<GstBuffer *> out = h.pull_all();
+    size_t n = out.size();
+    unref_all(out);
+    return n;
+}
+
 std::string caps_of(GstEvent *event)
 {
     GstCaps *caps = nullptr;
@@ -567,7 +576,7 @@ TEST_F(Flush, DropsTheQueueAndMarksTheNextBuffer)
 
     ASSERT_EQ(h.push(dts_buffer(frames[10], 500 * MS)), GST_FLOW_OK);
     ASSERT_EQ(h.push(dts_buffer(frames[11])), GST_FLOW_OK);
-    EXPECT_EQ(h.pull_all().size(), 0u);  // the old 512 samples are gone
+    EXPECT_EQ(drop_output(h), 0u);  // the old 512 samples are gone
     ASSERT_EQ(h.push(dts_buffer(frames[12])), GST_FLOW_OK);
     out = h.pull_all();
     EXPECT_EQ(timestamps(out), std::vector<GstClockTime>{500 * MS});
@@ -620,7 +629,7 @@ TEST_F(EndOfStream, DrainsTheQueuePaddedWithSilence)
 {
     Harness h;
     ASSERT_EQ(h.push_frames(stereo48(), 0, 10, 48000), GST_FLOW_OK);  // 5120 samples
-    EXPECT_EQ(h.pull_all().size(), 3u);
+    EXPECT_EQ(drop_output(h), 3u);
     ASSERT_TRUE(h.eos());
     std::vector<GstBuffer *> out = h.pull_all();
     ASSERT_EQ(out.size(), 1u);
@@ -636,7 +645,7 @@ TEST_F(EndOfStream, InErrorStateForwardsWithoutDraining)
     Harness h;
     ASSERT_EQ(h.push(dts_buffer(dts_frames(22050, "stereo")[0], 0)), GST_FLOW_NOT_NEGOTIATED);
     ASSERT_TRUE(h.eos());
-    EXPECT_EQ(h.pull_all().size(), 0u);
+    EXPECT_EQ(drop_output(h), 0u);
     EXPECT_EQ(h.flow(), (std::vector<std::string>{"stream-start", "eos"}));
 }
 
@@ -773,7 +782,7 @@ TEST_F(Errors, RateThatAc3CannotCarry)
     EXPECT_EQ(h.push(dts_buffer(frames[1])), GST_FLOW_NOT_NEGOTIATED);
     EXPECT_EQ(h.push(dts_buffer(stereo48()[0])), GST_FLOW_NOT_NEGOTIATED);
     EXPECT_TRUE(h.errors().empty());
-    EXPECT_EQ(h.pull_all().size(), 0u);
+    EXPECT_EQ(drop_output(h), 0u);
 }
 
 // GStreamer keeps caps that downstream refuses as sticky and reports the
@@ -789,7 +798,7 @@ TEST_F(Errors, CapsRefusedDownstreamFailTheBufferPushes)
     EXPECT_EQ(h.push_frames(frames, 3, 2, 48000), GST_FLOW_OK);
     EXPECT_EQ(h.push_frames(frames, 5, 1, 48000), GST_FLOW_NOT_NEGOTIATED);
     EXPECT_TRUE(h.errors().empty());
-    EXPECT_EQ(h.pull_all().size(), 0u);
+    EXPECT_EQ(drop_output(h), 0u);
 }
 
 // Caps that cannot even be stored on the source pad (it is flushing) fail
