@@ -86,6 +86,7 @@ static void gst_zyn_dts_ac3_finalize(GObject *object);
 static GstStateChangeReturn gst_zyn_dts_ac3_change_state(GstElement *element, GstStateChange transition);
 static gboolean zyn_eveniment(GstPad *pad, GstObject *parent, GstEvent *event);
 static GstFlowReturn zyn_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
+static GstFlowReturn cadru_trateaza(GstZynDtsAc3 *self, GstClockTime p);
 static GstFlowReturn decodor_deschide(GstZynDtsAc3 *self);
 static void decodor_elibereaza(GstZynDtsAc3 *self);
 static gboolean codor_deschide(GstZynDtsAc3 *self);
@@ -297,8 +298,8 @@ static GstFlowReturn zyn_chain(GstPad *, GstObject *parent, GstBuffer *buffer)
         gst_buffer_unref(buffer);
         return GST_FLOW_ERROR;
     }
-    // The packet allocator takes an int and adds its padding: a larger buffer
-    // would be cut short, not copied.
+    // The packet allocator takes an int size and adds its padding to it; a
+    // buffer that does not fit would be narrowed and overrun the packet.
     gboolean copied = map.size < static_cast<gsize>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) &&
                       av_new_packet(self->pachet, static_cast<int>(map.size)) == 0;
     if (copied && map.size > 0)
@@ -317,33 +318,37 @@ static GstFlowReturn zyn_chain(GstPad *, GstObject *parent, GstBuffer *buffer)
     }
 
     while (avcodec_receive_frame(self->decodor, self->cadru) == 0) {
-        GstFlowReturn ret = GST_FLOW_OK;
-        AVFrame *cadru = self->cadru;
-        gboolean acelasi_codor = self->rata != 0 && cadru->sample_rate == self->rata &&
-                                 av_channel_layout_compare(&cadru->ch_layout, &self->asezare) == 0;
-        if (!acelasi_codor && self->rata != 0) {
-            ret = codor_scoate(self, TRUE);
-            if (ret != GST_FLOW_OK) {
-                av_frame_unref(cadru);
-                return ret;
-            }
-        }
-        if (!acelasi_codor && !codor_deschide(self)) {
-            self->eroare = TRUE;
-            ret = GST_FLOW_NOT_NEGOTIATED;
-        } else {
-            cadru_decodat(self, p);
-            ret = coada_pune(self);
-            if (ret == GST_FLOW_OK)
-                ret = codor_scoate(self, FALSE);
-        }
-        av_frame_unref(cadru);
+        GstFlowReturn ret = cadru_trateaza(self, p);
+        av_frame_unref(self->cadru);
         // Further frames of the same buffer have no timestamp of their own.
         p = GST_CLOCK_TIME_NONE;
         if (ret != GST_FLOW_OK)
             return ret;
     }
     return GST_FLOW_OK;
+}
+
+// Takes the decoded frame in `cadru`: an encoder for its rate and layout (the
+// old one drained first when they changed), its place on the timeline, its
+// samples in the queue, and the AC3 frames that completes.
+static GstFlowReturn cadru_trateaza(GstZynDtsAc3 *self, GstClockTime p)
+{
+    const AVFrame *cadru = self->cadru;
+    if (self->rata == 0 || cadru->sample_rate != self->rata ||
+        av_channel_layout_compare(&cadru->ch_layout, &self->asezare) != 0) {
+        if (self->rata != 0) {
+            GstFlowReturn ret = codor_scoate(self, TRUE);
+            if (ret != GST_FLOW_OK)
+                return ret;
+        }
+        if (!codor_deschide(self)) {
+            self->eroare = TRUE;
+            return GST_FLOW_NOT_NEGOTIATED;
+        }
+    }
+    cadru_decodat(self, p);
+    GstFlowReturn ret = coada_pune(self);
+    return ret == GST_FLOW_OK ? codor_scoate(self, FALSE) : ret;
 }
 
 static GstFlowReturn decodor_deschide(GstZynDtsAc3 *self)
@@ -380,6 +385,7 @@ static GstFlowReturn decodor_deschide(GstZynDtsAc3 *self)
 
 // Opens the AC3 encoder for the frame in `cadru`. On failure the caller sets
 // the sticky error; what was allocated stays until the next release.
+// Downstream sees the caps, then a segment held back until now.
 static gboolean codor_deschide(GstZynDtsAc3 *self)
 {
     AVFrame *cadru = self->cadru;

@@ -48,6 +48,7 @@ struct Injection {
     std::vector<std::vector<uint8_t>> last_sent;
     int last_sent_samples = 0;
     AVFrame *pending_half = nullptr;
+    int decoder_openings = 0;
 
     bool fails(const std::string &name)
     {
@@ -119,6 +120,8 @@ AVFrame *__wrap_av_frame_alloc(void)
 
 int __wrap_avcodec_open2(AVCodecContext *context, const AVCodec *codec, AVDictionary **options)
 {
+    if (!av_codec_is_encoder(codec))
+        inject.decoder_openings++;
     if (inject.fails(std::string("avcodec_open2") + side(codec)))
         return AVERROR(EINVAL);
     if (!av_codec_is_encoder(codec) && inject.decoder_ignores_core_only) {
@@ -355,6 +358,22 @@ TEST_F(Seam, FailedDecoderOpeningIsReleasedSoFlushAndRetryAreSafe)
     EXPECT_EQ(h.push_frames(stereo48(), 0, 3, 48000), GST_FLOW_OK);
     EXPECT_EQ(outputs(h), 1u);
     EXPECT_TRUE(h.errors().empty());
+}
+
+TEST_F(Seam, DecoderIsOpenedOnceAndAgainAfterReady)
+{
+    Harness h;
+    ASSERT_EQ(h.push_frames(stereo48(), 0, 6, 48000), GST_FLOW_OK);
+    h.flush();  // flushed, not closed
+    ASSERT_EQ(h.push_frames(stereo48(), 6, 3, 48000), GST_FLOW_OK);
+    EXPECT_EQ(inject.decoder_openings, 1);
+
+    ASSERT_EQ(gst_element_set_state(h.element(), GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+    ASSERT_EQ(gst_element_set_state(h.element(), GST_STATE_PAUSED), GST_STATE_CHANGE_SUCCESS);
+    h.restart_stream();
+    ASSERT_EQ(h.push_frames(stereo48(), 0, 3, 48000), GST_FLOW_OK);
+    EXPECT_EQ(inject.decoder_openings, 2);
+    EXPECT_EQ(outputs(h), 4u);
 }
 
 TEST_F(Seam, BufferThatDecodesIntoTwoFramesFillsTheQueueWithBoth)
