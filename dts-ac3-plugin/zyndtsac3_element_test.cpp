@@ -378,36 +378,32 @@ TEST_F(Timestamps, FirstFrameGivesTheFirstTimestamp)
 }
 
 // Frames 0-2 fill the first AC3 frame exactly, so frame 3 meets an empty queue
-// and a timeline at 32 ms.
-TEST_F(Timestamps, ExactlyHundredMillisecondsLaterIsNoJump)
+// and a timeline at 32 ms: exactly 100 ms later is no jump, 101 ms is one.
+TEST_F(Timestamps, OnlyMoreThanHundredMillisecondsRestartsTheTimeline)
 {
-    LogRecorder log;
-    Harness h;
-    ASSERT_EQ(h.push_frames(stereo48(), 0, 3, 48000), GST_FLOW_OK);
-    ASSERT_EQ(h.push(dts_buffer(stereo48()[3], 32 * MS + 100 * MS)), GST_FLOW_OK);
-    ASSERT_EQ(h.push(dts_buffer(stereo48()[4])), GST_FLOW_OK);
-    ASSERT_EQ(h.push(dts_buffer(stereo48()[5])), GST_FLOW_OK);
-    std::vector<GstBuffer *> out = h.pull_all();
-    EXPECT_EQ(timestamps(out), (std::vector<GstClockTime>{0, 32 * MS}));
-    EXPECT_EQ(disconts(out), (std::vector<bool>{false, false}));
-    EXPECT_EQ(log.count_containing("salt de"), 0);
-    unref_all(out);
-}
-
-TEST_F(Timestamps, HundredAndOneMillisecondsLaterRestartsTheTimeline)
-{
-    LogRecorder log;
-    Harness h;
-    ASSERT_EQ(h.push_frames(stereo48(), 0, 3, 48000), GST_FLOW_OK);
-    ASSERT_EQ(h.push(dts_buffer(stereo48()[3], 32 * MS + 101 * MS)), GST_FLOW_OK);
-    ASSERT_EQ(h.push(dts_buffer(stereo48()[4])), GST_FLOW_OK);
-    ASSERT_EQ(h.push(dts_buffer(stereo48()[5])), GST_FLOW_OK);
-    std::vector<GstBuffer *> out = h.pull_all();
-    EXPECT_EQ(timestamps(out), (std::vector<GstClockTime>{0, 133 * MS}));
-    EXPECT_EQ(disconts(out), (std::vector<bool>{false, true}));
-    EXPECT_TRUE(log.has(GST_LEVEL_INFO, "salt de 101 ms: coada golita"));
-    EXPECT_TRUE(log.has(GST_LEVEL_DEBUG, "DISCONT la 0:00:00.133000000"));
-    unref_all(out);
+    struct Case {
+        GstClockTime late;
+        GstClockTime second;
+        bool jump;
+    } cases[] = {{100 * MS, 32 * MS, false}, {101 * MS, 133 * MS, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.late);
+        LogRecorder log;
+        Harness h;
+        ASSERT_EQ(h.push_frames(stereo48(), 0, 3, 48000), GST_FLOW_OK);
+        ASSERT_EQ(h.push(dts_buffer(stereo48()[3], 32 * MS + c.late)), GST_FLOW_OK);
+        ASSERT_EQ(h.push(dts_buffer(stereo48()[4])), GST_FLOW_OK);
+        ASSERT_EQ(h.push(dts_buffer(stereo48()[5])), GST_FLOW_OK);
+        std::vector<GstBuffer *> out = h.pull_all();
+        EXPECT_EQ(timestamps(out), (std::vector<GstClockTime>{0, c.second}));
+        EXPECT_EQ(disconts(out), (std::vector<bool>{false, c.jump}));
+        EXPECT_EQ(log.count_containing("salt de"), c.jump ? 1 : 0);
+        if (c.jump) {
+            EXPECT_TRUE(log.has(GST_LEVEL_INFO, "salt de 101 ms: coada golita"));
+            EXPECT_TRUE(log.has(GST_LEVEL_DEBUG, "DISCONT la 0:00:00.133000000"));
+        }
+        unref_all(out);
+    }
 }
 
 // Frame 4 meets 512 queued samples: it is expected 32 ms + 512 samples on.
