@@ -1,7 +1,9 @@
 #include "host-messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include <wpe/webkit.h>
 
@@ -22,6 +24,26 @@ void send_to_hostf(const char *format, ...)
     va_end(args);
     send_to_host(message);
     g_free(message);
+}
+
+void write_stderr_line(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    gchar *line = g_strdup_vprintf(format, args);
+    va_end(args);
+    size_t left = strlen(line);
+    const char *p = line;
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, p, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        p += written;
+        left -= static_cast<size_t>(written);
+    }
+    g_free(line);
 }
 
 gchar *encode_base64_text(const char *text)

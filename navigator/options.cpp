@@ -140,6 +140,16 @@ void release_options()
     options = nav_options{};
 }
 
+void take_start_address(int argc, char **argv)
+{
+    if (argc > 1) {
+        run.start_argument = g_strdup(argv[1]);
+        run.start_address = g_strdup(argv[1]);
+    } else {
+        run.start_address = g_strdup("about:blank");
+    }
+}
+
 bool jit_off_in_environment()
 {
     const char *value = g_getenv("JSC_useJIT");

@@ -16,6 +16,10 @@ bool parse_options(int *argc, char ***argv, GError **error);
 // Frees every text and list of `options` and restores the defaults.
 void release_options();
 
+// The start address from the arguments left after parsing: the first one,
+// else "about:blank".
+void take_start_address(int argc, char **argv);
+
 // True when "JSC_useJIT" asks for JavaScript without JIT ("0" or "false").
 bool jit_off_in_environment();
 
