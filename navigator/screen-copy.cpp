@@ -26,6 +26,17 @@ int64_t even_floor(int64_t v)
     return v & ~int64_t{ 1 };
 }
 
+void store_unpremultiplied(uint8_t *dst, uint32_t pixel)
+{
+    unsigned alpha = pixel >> 24;
+    // The table leaves transparent and opaque pixels as they are.
+    if (alpha == 0 || alpha == 255)
+        memcpy(dst, &pixel, 4);
+    else
+        write_unpremultiplied_pixel(dst, pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff,
+                                    alpha);
+}
+
 // Clips a page rectangle to the page and the screen; false when empty.
 bool clip_to_page_and_screen(const span_rect &r, int64_t &x0, int64_t &x1, int64_t &y0,
                              int64_t &y1)
@@ -59,22 +70,35 @@ void copy_rect_unpremultiplied(uint8_t *target, const span_rect &r)
         const uint8_t *src = page_buffer.pixels + (row * page_buffer.width + x0) * 4;
         uint8_t *dst = target + row * screen.stride + x0 * 4;
         for (int64_t n = x1 - x0; n > 0; n--, src += 4, dst += 4) {
-            unsigned alpha = src[3];
-            if (alpha == 0 || alpha == 255)
-                memcpy(dst, src, 4);
-            else
-                write_unpremultiplied_pixel(dst, src[0], src[1], src[2], alpha);
+            store_unpremultiplied(dst, load_pixel(src));
         }
     }
 }
 
-unsigned channel(uint32_t pixel, int shift)
+// Rounded means of two and of four pixels, each channel on its own: the
+// channels are spread into 16-bit lanes so that no sum spills over.
+uint32_t mean2(uint32_t a, uint32_t b)
 {
-    return (pixel >> shift) & 0xff;
+    constexpr uint32_t lanes = 0x00ff00ff;
+    uint32_t even = (((a & lanes) + (b & lanes) + 0x00010001) >> 1) & lanes;
+    uint32_t odd = ((((a >> 8) & lanes) + ((b >> 8) & lanes) + 0x00010001) >> 1) & lanes;
+    return even | odd << 8;
+}
+
+uint32_t mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    constexpr uint32_t lanes = 0x00ff00ff;
+    uint32_t even = (((a & lanes) + (b & lanes) + (c & lanes) + (d & lanes) + 0x00020002) >> 2)
+        & lanes;
+    uint32_t odd = ((((a >> 8) & lanes) + ((b >> 8) & lanes) + ((c >> 8) & lanes)
+                     + ((d >> 8) & lanes) + 0x00020002) >> 2)
+        & lanes;
+    return even | odd << 8;
 }
 
 // One 2 x 2 page block as a 3 x 3 screen block: corners kept, edges the
-// rounded mean of their two neighbours, the centre the mean of all four.
+// rounded mean of their two neighbours, the centre the mean of all four;
+// then un-premultiplied.
 void enlarge_block(uint8_t *dst, int64_t stride, uint32_t p00, uint32_t p01, uint32_t p10,
                    uint32_t p11)
 {
@@ -83,25 +107,19 @@ void enlarge_block(uint8_t *dst, int64_t stride, uint32_t p00, uint32_t p01, uin
             memset(dst + row * stride, 0, 12);
         return;
     }
-    unsigned out[3][3][4];
-    for (int c = 0; c < 4; c++) {
-        unsigned a = channel(p00, c * 8), b = channel(p01, c * 8);
-        unsigned d = channel(p10, c * 8), e = channel(p11, c * 8);
-        out[0][0][c] = a;
-        out[0][1][c] = (a + b + 1) >> 1;
-        out[0][2][c] = b;
-        out[1][0][c] = (a + d + 1) >> 1;
-        out[1][1][c] = (a + b + d + e + 2) >> 2;
-        out[1][2][c] = (b + e + 1) >> 1;
-        out[2][0][c] = d;
-        out[2][1][c] = (d + e + 1) >> 1;
-        out[2][2][c] = e;
+    const uint32_t block[3][3] = {
+        { p00, mean2(p00, p01), p01 },
+        { mean2(p00, p10), mean4(p00, p01, p10, p11), mean2(p01, p11) },
+        { p10, mean2(p10, p11), p11 },
+    };
+    if ((p00 & p01 & p10 & p11) >> 24 == 0xff) {
+        for (int row = 0; row < 3; row++)
+            memcpy(dst + row * stride, block[row], 12);
+        return;
     }
     for (int row = 0; row < 3; row++)
-        for (int col = 0; col < 3; col++) {
-            const unsigned *v = out[row][col];
-            write_unpremultiplied_pixel(dst + row * stride + col * 4, v[0], v[1], v[2], v[3]);
-        }
+        for (int col = 0; col < 3; col++)
+            store_unpremultiplied(dst + row * stride + col * 4, block[row][col]);
 }
 
 void copy_rect_enlarged(uint8_t *target, const span_rect &r)

@@ -208,6 +208,51 @@ TEST_F(ScreenTest, EnlargementBlocks)
     EXPECT_TRUE(fb.guard_intact());
 }
 
+TEST_F(ScreenTest, EnlargementMatchesChannelArithmetic)
+{
+    // Random blocks, opaque, transparent and in between, against the
+    // per-channel means un-premultiplied through the table.
+    run.copy_upscale = true;
+    constexpr int blocks = 400;
+    fake_framebuffer fb(3 * blocks, 3, 3 * blocks * 4, 3 * blocks * 4 * 3);
+    static std::vector<uint32_t> source(2 * blocks * 2);
+    uint32_t seed = 12345;
+    for (uint32_t &p : source) {
+        seed = seed * 1103515245 + 12345;
+        uint32_t alpha_kind = (seed >> 28) % 4;
+        uint32_t alpha = alpha_kind == 0 ? 0 : alpha_kind == 1 ? 255 : (seed >> 8) & 0xff;
+        p = alpha << 24 | (seed & 0xffffff);
+    }
+    set_page(2 * blocks, 2, [](int x, int y) { return source[y * 2 * blocks + x]; });
+    copy_page_to_screen(nullptr, 0);
+    for (int b = 0; b < blocks; b++) {
+        uint32_t p[2][2] = { { source[2 * b], source[2 * b + 1] },
+                             { source[2 * blocks + 2 * b], source[2 * blocks + 2 * b + 1] } };
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++) {
+                unsigned ch[4];
+                for (int c = 0; c < 4; c++) {
+                    auto v = [&](int y, int x) { return (p[y][x] >> (8 * c)) & 0xff; };
+                    unsigned top = col == 1 ? (v(0, 0) + v(0, 1) + 1) >> 1 : v(0, col / 2);
+                    unsigned bottom = col == 1 ? (v(1, 0) + v(1, 1) + 1) >> 1 : v(1, col / 2);
+                    if (row == 0)
+                        ch[c] = top;
+                    else if (row == 2)
+                        ch[c] = bottom;
+                    else if (col == 1)
+                        ch[c] = (v(0, 0) + v(0, 1) + v(1, 0) + v(1, 1) + 2) >> 2;
+                    else
+                        ch[c] = (v(0, col / 2) + v(1, col / 2) + 1) >> 1;
+                }
+                bool zero = (p[0][0] | p[0][1] | p[1][0] | p[1][1]) == 0;
+                const uint8_t *t = unpremultiply_table[ch[3]];
+                uint32_t expected = zero ? 0 : argb(ch[3], t[ch[2]], t[ch[1]], t[ch[0]]);
+                ASSERT_EQ(fb.at(3 * b + col, row), expected)
+                    << "block " << b << " " << col << "," << row;
+            }
+    }
+}
+
 TEST_F(ScreenTest, EnlargementStopsAtTheScreenEdge)
 {
     run.copy_upscale = true;
