@@ -78,6 +78,34 @@ TEST_F(OptionsTest, EveryKindOfOption)
     EXPECT_EQ(line.rest, (std::vector<std::string>{"http://a/", "http://b/"}));
 }
 
+TEST_F(OptionsTest, StartAddress)
+{
+    struct {
+        std::vector<const char *> args;
+        const char *address;
+        const char *argument;
+    } cases[] = {
+        {{}, "about:blank", nullptr},
+        {{"--cpu"}, "about:blank", nullptr},
+        {{"http://a/", "http://b/"}, "http://a/", "http://a/"},
+        {{"--cpu", "file:///x.html", "--latime", "1920"}, "file:///x.html", "file:///x.html"},
+        {{"--", "http://a/"}, "http://a/", "http://a/"},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> rest = parse(c.args).rest;
+        std::vector<char *> argv{const_cast<char *>("zyn-navigator")};
+        for (auto &arg : rest)
+            argv.push_back(arg.data());
+        g_clear_pointer(&run.start_address, g_free);
+        g_clear_pointer(&run.start_argument, g_free);
+        take_start_address(static_cast<int>(argv.size()), argv.data());
+        EXPECT_STREQ(run.start_address, c.address);
+        EXPECT_STREQ(run.start_argument, c.argument);
+    }
+    g_clear_pointer(&run.start_address, g_free);
+    g_clear_pointer(&run.start_argument, g_free);
+}
+
 TEST_F(OptionsTest, ParserErrors)
 {
     for (std::vector<const char *> args : std::vector<std::vector<const char *>>{
