@@ -44,6 +44,19 @@ void count_hook()
     state.hook_calls++;
 }
 
+// One display for the whole program, as in the browser. (Releasing a
+// display makes WPE 2.54 leak the default values it registered for the
+// display's settings.)
+WPEDisplay *shared_display()
+{
+    static WPEDisplay *display;
+    if (!display) {
+        display = WPE_DISPLAY(g_object_new(ZYN_TYPE_DISPLAY, nullptr));
+        g_assert_true(wpe_display_connect(display, nullptr));
+    }
+    return display;
+}
+
 class PlatformTest : public ::testing::Test {
 protected:
     WPEDisplay *display = nullptr;
@@ -56,8 +69,7 @@ protected:
         screen = nav_screen{};
         state = fixture_state{};
         frame_hook = count_hook;
-        display = WPE_DISPLAY(g_object_new(ZYN_TYPE_DISPLAY, nullptr));
-        ASSERT_TRUE(wpe_display_connect(display, nullptr));
+        display = shared_display();
         view = wpe_view_new(display);
         g_signal_connect(view, "buffer-rendered", G_CALLBACK(on_rendered), nullptr);
         g_signal_connect(view, "buffer-released", G_CALLBACK(on_released), nullptr);
@@ -65,7 +77,6 @@ protected:
     void TearDown() override
     {
         g_clear_object(&view);
-        g_clear_object(&display);
         frame_hook = nullptr;
         release_screen();
     }
