@@ -1,5 +1,6 @@
 // Copying the page buffer onto the screen: plain, un-premultiplied for
 // HbbTV, or enlarged 2 x 2 to 3 x 3; repainting, clearing and placing images.
+#include "host-messages.h"
 #include "run-state.h"
 #include "screen.h"
 
@@ -181,7 +182,7 @@ void show_rects(const span_rect *rects, int count)
     if (!screen.pixels)
         return;
     if (!screen.size_warned && (screen.width != target_width || screen.height != target_height)) {
-        screen_stderr_line("ZYN-NAV AVERTISMENT marimi-diferite pagina %dx%d ecran %dx%d\n",
+        write_stderr_line("ZYN-NAV AVERTISMENT marimi-diferite pagina %dx%d ecran %dx%d\n",
                            page_buffer.width, page_buffer.height, screen.width, screen.height);
         screen.size_warned = true;
     }

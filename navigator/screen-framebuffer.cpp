@@ -31,23 +31,23 @@ bool open_framebuffer()
         return true;
     int fd = open(options.fb, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        screen_stderr_line("ZYN-NAV EROARE fb-deschidere %d\n", errno);
+        write_stderr_line("ZYN-NAV EROARE fb-deschidere %d\n", errno);
         return false;
     }
     screen.fb_fd = fd;
     fb_var_screeninfo var{};
     fb_fix_screeninfo fix{};
     if (ioctl(fd, FBIOGET_VSCREENINFO, &var) < 0 || ioctl(fd, FBIOGET_FSCREENINFO, &fix) < 0) {
-        screen_stderr_line("ZYN-NAV EROARE fb-ioctl %d\n", errno);
+        write_stderr_line("ZYN-NAV EROARE fb-ioctl %d\n", errno);
         return false;
     }
     if (var.bits_per_pixel != 32) {
-        screen_stderr_line("ZYN-NAV EROARE fb-bpp %u\n", var.bits_per_pixel);
+        write_stderr_line("ZYN-NAV EROARE fb-bpp %u\n", var.bits_per_pixel);
         return false;
     }
     void *mapping = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED) {
-        screen_stderr_line("ZYN-NAV EROARE fb-mmap %d\n", errno);
+        write_stderr_line("ZYN-NAV EROARE fb-mmap %d\n", errno);
         return false;
     }
     screen.fb_in_use = true;

@@ -1,7 +1,6 @@
 // The screen's process-wide state, the un-premultiply table and teardown.
 #include "screen.h"
 
-#include <cstdarg>
 #include <glib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,16 +57,3 @@ void release_screen()
     }
 }
 
-void screen_stderr_line(const char *format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    int length = g_vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (length < 0)
-        return;
-    size_t bytes = MIN(static_cast<size_t>(length), sizeof line - 1);
-    ssize_t written = write(STDERR_FILENO, line, bytes);
-    (void)written; // nothing sensible to do when standard error is gone
-}

@@ -54,10 +54,6 @@ void write_unpremultiplied_pixel(uint8_t *dest, unsigned blue, unsigned green, u
 // buffer and closes the device.
 void release_screen();
 
-// Formats one line and writes it to standard error in a single write, so
-// that a reader never sees it in pieces. The format holds the newline.
-void screen_stderr_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
 // What of a framebuffer can be drawn on safely: the visible resolution cut
 // to whole pixels of one line and to the rows that lie wholly inside the
 // device memory. A driver may report a line length or a memory size that

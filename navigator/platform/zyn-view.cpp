@@ -5,6 +5,7 @@
 #include "zyn-view.h"
 
 #include "frame-hook.h"
+#include "host-messages.h"
 #include "key-timing.h"
 #include "overlays.h"
 #include "run-state.h"
@@ -90,7 +91,7 @@ static void log_damage(const WPERectangle *rects, guint count, int width, int he
     if (zone_log_budget < 0)
         zone_log_budget = getenv("ZYN_NAV_ZONE") ? 20 : 0;
     for (guint i = 0; i < count && zone_log_budget > 0; i++, zone_log_budget--)
-        screen_stderr_line("ZYN-NAV ZONA %d,%d %dx%d in tampon %dx%d\n", rects[i].x, rects[i].y,
+        write_stderr_line("ZYN-NAV ZONA %d,%d %dx%d in tampon %dx%d\n", rects[i].x, rects[i].y,
                            rects[i].width, rects[i].height, width, height);
 }
 
