@@ -43,6 +43,7 @@ class Browser:
         self.lines = []
         self.times = []
         self.errors = []
+        self.error_times = []
         self.raw_output = []
         self._changed = threading.Condition()
         self._threads = [threading.Thread(target=self._read_output, daemon=True),
@@ -63,6 +64,7 @@ class Browser:
         for raw in self.proc.stderr:
             with self._changed:
                 self.errors.append(raw.decode(errors="replace").rstrip("\n"))
+                self.error_times.append(time.monotonic() - self.started)
                 self._changed.notify_all()
 
     @property
