@@ -70,9 +70,8 @@ void copy_rect_unpremultiplied(uint8_t *target, const span_rect &r)
     for (int64_t row = y0; row < y1; row++) {
         const uint8_t *src = page_buffer.pixels + (row * page_buffer.width + x0) * 4;
         uint8_t *dst = target + row * screen.stride + x0 * 4;
-        for (int64_t n = x1 - x0; n > 0; n--, src += 4, dst += 4) {
+        for (int64_t n = x1 - x0; n > 0; n--, src += 4, dst += 4)
             store_unpremultiplied(dst, load_pixel(src));
-        }
     }
 }
 
@@ -183,7 +182,7 @@ void show_rects(const span_rect *rects, int count)
         return;
     if (!screen.size_warned && (screen.width != target_width || screen.height != target_height)) {
         write_stderr_line("ZYN-NAV AVERTISMENT marimi-diferite pagina %dx%d ecran %dx%d\n",
-                           page_buffer.width, page_buffer.height, screen.width, screen.height);
+                          page_buffer.width, page_buffer.height, screen.width, screen.height);
         screen.size_warned = true;
     }
     if ((enlarge || options.hbbtv) && !unpremultiply_table)

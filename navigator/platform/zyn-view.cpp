@@ -32,8 +32,6 @@ static int zone_log_budget = -1;
 
 static gint64 frame_interval()
 {
-    // Processor drawing on the receiver cannot keep up with more than 25
-    // frames a second; HbbTV video overlays need the full rate.
     int rate = options.cpu && !options.hbbtv ? 25 : 60;
     return 1000000 / rate;
 }
@@ -92,7 +90,7 @@ static void log_damage(const WPERectangle *rects, guint count, int width, int he
         zone_log_budget = getenv("ZYN_NAV_ZONE") ? 20 : 0;
     for (guint i = 0; i < count && zone_log_budget > 0; i++, zone_log_budget--)
         write_stderr_line("ZYN-NAV ZONA %d,%d %dx%d in tampon %dx%d\n", rects[i].x, rects[i].y,
-                           rects[i].width, rects[i].height, width, height);
+                          rects[i].width, rects[i].height, width, height);
 }
 
 static void show_frame(const nav_frame &frame, const WPERectangle *damage, guint count)
