@@ -115,7 +115,9 @@ bool read_description(description &d)
     return !d.device.empty();
 }
 
-// The device path is read once; the rest of the description at every use.
+// The device path is read once (a process that cannot read the description,
+// such as the engine's sandboxed web process, answers no path); the rest of
+// the description at every use.
 bool is_device(const char *path, description &d)
 {
     static std::string device;
@@ -127,12 +129,11 @@ bool is_device(const char *path, description &d)
         if (known && device != path)
             return false;
     }
-    if (!read_description(d))
-        return false;
+    bool read = read_description(d);
     std::lock_guard<std::mutex> g(lock);
-    device = d.device;
+    device = read ? d.device : std::string();
     known = true;
-    return device == path;
+    return read && device == path;
 }
 
 int open_device(const description &d, int flags)
