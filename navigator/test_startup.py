@@ -176,3 +176,23 @@ def test_started_hidden_leaves_the_framebuffer_alone(tmp_path):
         assert (device.page() == fb.FILL_WORD).all()
         assert browser.end() == 0
     assert (device.page() == fb.FILL_WORD).all()
+
+
+def test_help_lists_the_options_in_order():
+    result = navhost.zynsim.run([navhost.NAVIGATOR, "--help"])
+    text = result.stdout.decode()
+    assert result.returncode == 0
+    assert "[OPTION…] URL" in text
+    names = [word.split("=")[0] for line in text.splitlines()
+             for word in line.split()[:1] if word.startswith("--") and word != "--help"]
+    assert names[names.index("--fb"):] == [
+        "--fb", "--captura", "--captura-dupa-ms", "--intrare", "--latime", "--inaltime",
+        "--scara", "--marire", "--cpu", "--pictura-cpu", "--efemer", "--date",
+        "--certificat-local", "--memorie-mb", "--iesire-dupa-s", "--ascuns", "--numai-gazda",
+        "--gazda-certificat", "--font-minim", "--marire-auto", "--oom", "--limba", "--cache",
+        "--hbbtv", "--autoplay", "--agent-adaugat", "--agent", "--script", "--utilizator",
+        "--chenar", "--chenar-culoare", "--chenar-forma", "--chenar-grosime", "--chenar-puls",
+        "--text", "--font", "--hbbtv-js", "--hbbtv-parte", "--marire-la-copiere",
+        "--margine-x", "--margine-y", "--dvb-dosar"]
+    assert "fara-jit" not in text
+    assert "--latime=N" in text and "Latimea paginii in puncte CSS" in text
