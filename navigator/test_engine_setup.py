@@ -94,6 +94,15 @@ def test_page_size_scale_and_zoom(server):
     assert "MARIRE-LA-COPIERE 1.5" in browser.lines
 
 
+def test_minimum_font_size():
+    with navhost.PageServer() as server:
+        page = ("<body><span id=s style='font-size:6px'>mic</span><script>onload = () => "
+                "fetch('/raport', {method: 'POST', body: JSON.stringify("
+                "getComputedStyle(s).fontSize)})</script></body>")
+        assert report_of(server, [], page)[0] == "6px"
+        assert report_of(server, ["--font-minim", "20"], page)[0] == "20px"
+
+
 def test_script_option_runs_in_every_document(server, tmp_path):
     script = tmp_path / "harta.js"
     script.write_text("window.__zynExtra = 'harta \u021b';")

@@ -17,19 +17,32 @@
 
 static WebKitWebContext *web_context;
 
+// The engine's kill threshold is off by default: a limit alone only makes
+// it try to give memory back. At 1.0 a process past the limit is ended (the
+// engine checks every 30 seconds), which the web view reports as the memory
+// limit exceeded.
+static constexpr double memory_kill_threshold = 1.0;
+
+static WebKitMemoryPressureSettings *memory_limit_settings()
+{
+    WebKitMemoryPressureSettings *settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings,
+                                                     static_cast<guint>(options.memorie_mb));
+    webkit_memory_pressure_settings_set_kill_threshold(settings, memory_kill_threshold);
+    return settings;
+}
+
 static WebKitWebContext *create_web_context()
 {
     if (options.memorie_mb <= 0)
         return webkit_web_context_new();
     // One setting for every network session (before any exists), a second
     // for the web processes of the context.
-    WebKitMemoryPressureSettings *session_settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(session_settings, options.memorie_mb);
+    WebKitMemoryPressureSettings *session_settings = memory_limit_settings();
     webkit_network_session_set_memory_pressure_settings(session_settings);
     webkit_memory_pressure_settings_free(session_settings);
 
-    WebKitMemoryPressureSettings *context_settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(context_settings, options.memorie_mb);
+    WebKitMemoryPressureSettings *context_settings = memory_limit_settings();
     auto *context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", context_settings, nullptr));
     webkit_memory_pressure_settings_free(context_settings);
