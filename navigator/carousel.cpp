@@ -2,7 +2,7 @@
 
 void handle_dvb_request(WebKitURISchemeRequest *request, gpointer)
 {
-    // Serving the carousel tree comes with its own Part; until then every
+    // The carousel tree is not served yet; until then every
     // request fails as not found rather than hanging the page's load.
     GError *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "dvb");
     webkit_uri_scheme_request_finish_error(request, error);

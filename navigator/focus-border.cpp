@@ -1,6 +1,6 @@
 #include "focus-border.h"
 
-// The border tracker and its drawing come with the focus border Part.
+// The border tracker and the border drawing are not built yet.
 
 void on_border_geometry(WebKitUserContentManager *, JSCValue *, gpointer)
 {

@@ -7,8 +7,8 @@ WebKitUserScript *hbbtv_state_script;
 
 void load_hbbtv_bridge(WebKitUserContentManager *)
 {
-    // Reading the object script and the state parts comes with the HbbTV
-    // bridge Part; until then nothing of the bridge is installed.
+    // The bridge (object script, state parts, state script) is not built
+    // yet; until then nothing of it is installed.
 }
 
 void release_hbbtv_bridge()

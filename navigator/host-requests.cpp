@@ -1,7 +1,7 @@
 #include "host-requests.h"
 
-// The requests to the host ("CERERE ...") come with their own Part; until
-// then the engine handles dialogs, menus and authentication its own way.
+// The requests to the host ("CERERE ...") are not built yet; until then
+// the engine handles dialogs, menus and authentication its own way.
 
 void on_field_kind(WebKitUserContentManager *, JSCValue *, gpointer)
 {

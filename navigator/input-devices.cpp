@@ -36,7 +36,7 @@ void watch_input_devices()
 
 gboolean read_input_events(gint fd, GIOCondition condition, gpointer)
 {
-    // Key translation comes with the input Part; until then the events are
+    // Key translation is not built yet; until then the events are
     // drained so that the watch does not spin, and a device that went away
     // loses its watch.
     input_event events[16];
@@ -57,5 +57,5 @@ gboolean read_input_events(gint fd, GIOCondition condition, gpointer)
 
 void grab_input_devices(bool)
 {
-    // Grabbing comes with the input Part.
+    // Grabbing comes with key translation.
 }

@@ -1,7 +1,7 @@
 #include "page-lifecycle.h"
 
 // The lifecycle reports ("INCARCARE", "PROGRES", "PRIMUL-CADRU", ...) and the
-// policies come with their own Part; start-up already connects every handler
+// policies are not built yet; start-up already connects every handler
 // in its place. Until then each one leaves the engine's default behaviour.
 
 void on_frame_shown()

@@ -106,7 +106,7 @@ static void add_page_channel(WebKitUserContentManager *manager, const char *name
 
 static void add_page_script(WebKitUserContentManager *manager, const char *source)
 {
-    // Scripts of Parts still to come are empty for now.
+    // Scripts not built yet are empty for now.
     if (!*source)
         return;
     WebKitUserScript *script =
