@@ -172,7 +172,8 @@ def test_started_hidden_leaves_the_framebuffer_alone(tmp_path):
                        env=env) as browser:
         # Frames come and fill the page buffer, but none reaches the screen.
         browser.wait_for_error("ZYN-NAV ZONA 0,0 1280x720 in tampon 1280x720")
-        time.sleep(0.5)
+        # The heartbeat goes on while hidden.
+        browser.wait_for("VIU", timeout=5)
         assert (device.page() == fb.FILL_WORD).all()
         assert browser.end() == 0
     assert (device.page() == fb.FILL_WORD).all()
