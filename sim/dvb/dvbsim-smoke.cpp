@@ -6,6 +6,8 @@
 //   lock:MS (FE_READ_STATUS every 10 ms)   events   poll:MS   get:NAME
 //   sleep:MS   now   link (the descriptor's /proc link)   sigwait:MS
 //   threads:MS:MS (two threads sleeping)   legacy:IF:SR
+//   watchdog:MS (a thread reads the status while the main thread waits for
+//   signals in 250 ms steps; after MS it exits whatever the thread does)
 
 #include <cerrno>
 #include <csignal>
@@ -282,6 +284,34 @@ void step_threads(const std::vector<std::string> &p)
     printf("threads main=%lld both=%lld\n", (long long)main_done, (long long)(now_ms() - start));
 }
 
+void *status_reader(void *)
+{
+    fe_status_t status;
+    fe_ioctl(FE_READ_STATUS, &status);
+    printf("reader returned\n");
+    return nullptr;
+}
+
+void step_watchdog(const std::vector<std::string> &p)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_t t;
+    pthread_create(&t, nullptr, status_reader, nullptr);
+    int64_t start = now_ms(), limit = number(p, 1);
+    int wakes = 0;
+    while (now_ms() - start <= limit) {
+        timespec step = { 0, 250000000 };
+        sigtimedwait(&set, nullptr, &step);
+        wakes++;
+    }
+    printf("watchdog ms=%lld wakes=%d\n", (long long)(now_ms() - start), wakes);
+    fflush(stdout);
+    _exit(4);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -328,6 +358,8 @@ int main(int argc, char **argv)
             step_sigwait(p);
         else if (what == "threads")
             step_threads(p);
+        else if (what == "watchdog")
+            step_watchdog(p);
         else {
             fprintf(stderr, "unknown step %s\n", argv[i]);
             return 2;

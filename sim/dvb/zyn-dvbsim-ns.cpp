@@ -1,14 +1,16 @@
 // Runs a command in a private mount namespace with its own /tmp, so that
 // programs with fixed paths there (a lock file) can run side by side.
 //
-//   zyn-dvbsim-ns [--tmp DIR] [--keep PATH]... -- COMMAND ARGS...
+//   zyn-dvbsim-ns [--tmp DIR] [--keep PATH]... [--preload LIB] -- COMMAND ARGS...
 //
 // /tmp becomes a fresh tmpfs, or DIR when given. Each --keep directory stays
-// reachable at its own path inside the new /tmp. Status: COMMAND's own, 125
+// reachable at its own path inside the new /tmp. --preload sets LD_PRELOAD
+// for COMMAND only, so the stand-in is not loaded into this launcher. Status: COMMAND's own, 125
 // when the namespace cannot be set up, 127 when COMMAND cannot be run.
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -22,7 +24,7 @@ namespace {
 
 int usage()
 {
-    fprintf(stderr, "usage: zyn-dvbsim-ns [--tmp DIR] [--keep PATH]... -- COMMAND ARGS...\n");
+    fprintf(stderr, "usage: zyn-dvbsim-ns [--tmp DIR] [--keep PATH]... [--preload LIB] -- COMMAND ARGS...\n");
     return 125;
 }
 
@@ -53,6 +55,7 @@ struct Kept {
 int main(int argc, char **argv)
 {
     std::string tmp_dir;
+    const char *preload = nullptr;
     std::vector<std::string> keep;
     int i = 1;
     for (; i < argc; i++) {
@@ -65,6 +68,8 @@ int main(int argc, char **argv)
             tmp_dir = argv[++i];
         } else if (arg == "--keep" && i + 1 < argc) {
             keep.push_back(argv[++i]);
+        } else if (arg == "--preload" && i + 1 < argc) {
+            preload = argv[++i];
         } else {
             return usage();
         }
@@ -72,7 +77,13 @@ int main(int argc, char **argv)
     if (i >= argc)
         return usage();
 
-    // Hold the kept folders (and the new /tmp's source) before /tmp is covered.
+    if (unshare(CLONE_NEWNS) < 0)
+        return failed("cannot unshare", "the mount namespace");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0)
+        return failed("cannot make private", "/");
+    // The kept folders (and the new /tmp's source) are held before /tmp is
+    // covered, and opened inside the new namespace: a mount can only be bound
+    // from the caller's own namespace.
     std::vector<Kept> kept;
     for (const std::string &path : keep) {
         char real[4096];
@@ -87,10 +98,6 @@ int main(int argc, char **argv)
     if (!tmp_dir.empty() && (tmp_fd = open(tmp_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
         return failed("cannot open", tmp_dir);
 
-    if (unshare(CLONE_NEWNS) < 0)
-        return failed("cannot unshare", "the mount namespace");
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0)
-        return failed("cannot make private", "/");
     if (tmp_fd >= 0) {
         std::string source = "/proc/self/fd/" + std::to_string(tmp_fd);
         if (mount(source.c_str(), "/tmp", nullptr, MS_BIND, nullptr) < 0)
@@ -112,6 +119,8 @@ int main(int argc, char **argv)
     if (tmp_fd >= 0)
         close(tmp_fd);
 
+    if (preload && setenv("LD_PRELOAD", preload, 1) < 0)
+        return failed("cannot set", "LD_PRELOAD");
     execvp(argv[i], argv + i);
     fprintf(stderr, "zyn-dvbsim-ns: cannot run %s: %s\n", argv[i], strerror(errno));
     return 127;
