@@ -668,10 +668,10 @@ TEST(DvbSimFrontend, LegacyTuningAndStreamId)
     dtv_property props[] = { { .cmd = DTV_CLEAR }, { .cmd = DTV_DELIVERY_SYSTEM, .u = { .data = SYS_DVBS2 } },
                              { .cmd = DTV_FREQUENCY, .u = { .data = 994000 } },
                              { .cmd = DTV_SYMBOL_RATE, .u = { .data = 27500000 } },
-                             { .cmd = DTV_STREAM_ID, .u = { .data = 5 } }, { .cmd = DTV_TUNE } };
+                             { .cmd = DTV_STREAM_ID, .u = { .data = NO_STREAM_ID_FILTER } }, { .cmd = DTV_TUNE } };
     dtv_properties list = { .num = 6, .props = props };
     ASSERT_EQ(rig.request(FE_SET_PROPERTY, &list), 0);
-    EXPECT_NE(rig.env.last().find("stream=5 "), std::string::npos) << rig.env.last();
+    EXPECT_NE(rig.env.last().find("stream=4294967295 "), std::string::npos) << rig.env.last();
     rig.env.now += 60000;
     dvb_frontend_parameters got;
     ASSERT_EQ(rig.request(FE_GET_FRONTEND, &got), 0);

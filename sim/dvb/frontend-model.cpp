@@ -114,7 +114,7 @@ void acquire(FrontendDevice *dev, SimEnv *env, bool logged)
     if (!logged)
         return;
     char stream[16];
-    if (dev->cache.stream_id == NO_STREAM_ID_FILTER)
+    if (!dev->cache.stream_id_given)
         strcpy(stream, "none");
     else
         snprintf(stream, sizeof stream, "%u", dev->cache.stream_id);
@@ -248,6 +248,7 @@ int set_property(FrontendDevice *dev, SimEnv *env, dtv_property *p, const char *
         return 0;
     case DTV_STREAM_ID:
         c.stream_id = v;
+        c.stream_id_given = true;
         return 0;
     case DTV_VOLTAGE:
         return set_voltage(dev, env, v, req);

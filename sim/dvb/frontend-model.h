@@ -31,6 +31,7 @@ struct DtvCache {
     uint32_t inner_fec = FEC_AUTO, inversion = INVERSION_AUTO, modulation = QPSK;
     uint32_t rolloff = ROLLOFF_AUTO, pilot = PILOT_AUTO;
     uint32_t stream_id = NO_STREAM_ID_FILTER;
+    bool stream_id_given = false;   // DTV_STREAM_ID since the last DTV_CLEAR
 };
 
 struct FrontendDevice {
