@@ -469,7 +469,7 @@ int poll_any(pollfd *fds, nfds_t n, int64_t timeout_ns, const sigset_t *mask)
     for (;;) {
         int64_t next_change = never;
         int ready = 0;
-        bool real_ready = poll_real();
+        poll_real();
         if (error)
             break;
         {
@@ -489,7 +489,6 @@ int poll_any(pollfd *fds, nfds_t n, int64_t timeout_ns, const sigset_t *mask)
                 next_change = std::min(next_change, next);
             }
         }
-        (void)real_ready;
         if (ready) {
             result = ready;
             break;
