@@ -126,7 +126,7 @@ int mode_probe(const char *reason)
     const uint32_t tuner = g_scan.settings.tuner;
     if (mode.stepsMode || mode.hifeMode) {
         emitLine("JURNAL frontend-tinut %d", findFrontendHolder(tuner));
-        emitLine(mode.stepsMode ? "SONDA 0 pasi" : "SONDA 0 hife");
+        emitLine("SONDA 0 %s", mode.stepsMode ? "pasi" : "hife");
         return 0;
     }
     int tunerUsed = readTunerUsed();
