@@ -71,12 +71,14 @@ def assert_run_shape(result, end_tag):
 TP_LINE = re.compile(r"^TP (\d+) (\d+) -1 ([HVLR]) (\d+) (\d+)$")
 
 
+def parse_tp(line):
+    """(rf, sr, letter, if, snr) of one "TP" line."""
+    match = TP_LINE.match(line)
+    assert match, line
+    rf, sr, letter, intermediate, snr = match.groups()
+    return int(rf), int(sr), letter, int(intermediate), int(snr)
+
+
 def transponders(result):
     """(rf, sr, letter, if, snr) of every "TP" line."""
-    found = []
-    for line in result.tagged("TP"):
-        match = TP_LINE.match(line)
-        assert match, line
-        rf, sr, letter, intermediate, snr = match.groups()
-        found.append((int(rf), int(sr), letter, int(intermediate), int(snr)))
-    return found
+    return [parse_tp(line) for line in result.tagged("TP")]

@@ -2,7 +2,7 @@
 the tuner was asked to do."""
 
 import pytest
-from conftest import FRONTEND, FULL_PASS, assert_run_shape, scan, transponders
+from conftest import FRONTEND, assert_run_shape, parse_tp, scan, transponders
 
 FOUR_PASSES = ["--trecere", "H,0,950000,2150000", "--trecere", "V,0,950000,2150000",
                "--trecere", "H,1,950000,2150000", "--trecere", "V,1,950000,2150000"]
@@ -86,11 +86,6 @@ def test_ku_satellite_on_both_polarisations_and_bands(make_sim):
     # A transponder in the overlap of the bands (11719000 H) is reported once.
     assert len([f for f in found if abs(f[0] - 11719000) < 7000]) == 1
     assert result.percents()[-1] == 100
-
-
-def parse_tp(line):
-    _, rf, sr, _, letter, intermediate, snr = line.split()
-    return int(rf), int(sr), letter, int(intermediate), int(snr)
 
 
 @pytest.mark.parametrize("api, announced", [("5.8", True), ("5.10", False), ("5.11", False)])
