@@ -1,0 +1,99 @@
+// The description of a simulated receiver: frontends, dish, satellites,
+// transponders, demodulator model, bus timings and injected faults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dvbsim {
+
+enum class Polarisation { H, V, L, R };
+
+struct FrontendConfig {
+    int number = 0;
+    std::string name = "Zyn DVB-S2 Sim";
+    int type = 0;                    // FE_QPSK
+    std::vector<uint32_t> systems;   // SYS_* values
+    uint32_t api = 0x050b;           // major << 8 | minor
+    uint32_t caps = 0;
+    uint32_t fmin = 950000, fmax = 2150000;          // kHz on satellite
+    uint32_t srmin = 1000000, srmax = 45000000;      // symbols per second
+};
+
+struct Transponder {
+    uint32_t rf_khz = 0;
+    Polarisation pol = Polarisation::H;
+    uint32_t sr_ksps = 0;
+    uint32_t system = 0;             // SYS_DVBS or SYS_DVBS2
+    int snr_mdb = 12000;             // carrier to noise, 0.001 dB
+    int need_mdb = 4000;             // needed for a lock, 0.001 dB
+    int satellite = 0;               // index into SimConfig::satellites
+};
+
+struct Satellite {
+    std::string name;
+    int committed = -1, uncommitted = -1, burst = -1;    // -1: no condition
+    uint32_t lo_low_mhz = 9750, lo_high_mhz = 10600;      // equal: one oscillator
+    int drift_khz = 0;
+};
+
+struct DemodModel {
+    uint32_t sr_tol_pct = 4;
+    uint32_t capture_pct = 30;
+    uint32_t capture_max_khz = 7000;
+    uint32_t lock_base_ms = 20;
+    uint64_t lock_symbols = 1000000;
+    uint32_t tuner_ms = 5;
+    int xpd_mdb = 25000;
+    uint32_t jitter_pct = 0;
+    uint64_t seed = 1;
+};
+
+struct BusTiming {
+    uint32_t tone_us = 1000, voltage_us = 1000;
+    uint32_t byte_us = 13500, burst_us = 12500;
+    uint32_t gap_ms = 15, powerup_ms = 100;
+};
+
+enum class FaultKind { Fail, Hang, Delay };
+
+struct Fault {
+    FaultKind kind = FaultKind::Fail;
+    std::string request;       // request name or "open"
+    int frontend = -1;         // -1: every frontend
+    uint64_t from = 1, count = 0;  // count 0: every call from `from` on
+    int error = 0;             // Fail
+    uint32_t delay_ms = 0;     // Delay
+};
+
+struct Denial {
+    std::string path;
+    bool read = false, write = false;
+    int error = 13;            // EACCES
+};
+
+struct SimConfig {
+    std::vector<FrontendConfig> frontends;
+    bool hife = false;
+    std::vector<Satellite> satellites;
+    std::vector<Transponder> transponders;
+    DemodModel demod;
+    BusTiming bus;
+    std::vector<Fault> faults;
+    std::vector<Denial> denials;
+
+    const FrontendConfig *frontend(int number) const;
+};
+
+// Parses a description; false with "LINE: message" in *err on the first bad line.
+bool config_parse(std::string_view text, SimConfig *out, std::string *err);
+
+// Error numbers by name ("EIO") or as a number; 0 when unknown.
+int errno_from_name(std::string_view name);
+const char *errno_name(int error);
+
+char polarisation_letter(Polarisation pol);
+
+} // namespace dvbsim
