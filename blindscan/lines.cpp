@@ -1,7 +1,11 @@
 #include "lines.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -39,6 +43,32 @@ void emitLine(const char *format, ...)
     if (fflush(out) != 0 || ferror(out))
         g_scan.stopRequested = true;
     pthread_mutex_unlock(&g_scan.writerMutex);
+}
+
+bool emitLineBounded(const char *line, int waitMs)
+{
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += waitMs / 1000;
+    deadline.tv_nsec += (waitMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    if (pthread_mutex_timedlock(&g_scan.writerMutex, &deadline) != 0)
+        return false;
+    // With the writer free the stream holds nothing unflushed, so the line can
+    // go straight to the descriptor, where room for it can be waited for.
+    FILE *out = s_output ? s_output : stdout;
+    pollfd room = {fileno(out), POLLOUT, 0};
+    bool written = false;
+    if (poll(&room, 1, waitMs) == 1 && (room.revents & POLLOUT)) {
+        size_t length = strlen(line);
+        std::string whole = std::string(line, length) + '\n';
+        written = write(room.fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
+    }
+    pthread_mutex_unlock(&g_scan.writerMutex);
+    return written;
 }
 
 Count64 monotonicMs()

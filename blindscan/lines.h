@@ -20,6 +20,12 @@ enum ExitCode {
 // writer's mutex. A failed flush or a stream error raises stopRequested.
 void emitLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes one fixed line for a process that is about to end, waiting at most
+// waitMs for the writer and for room in the output; false when it gave up.
+// The watchdog uses it: a scan thread stuck in a write to a host that stopped
+// reading holds the writer, and the forced exit must not wait behind it.
+bool emitLineBounded(const char *line, int waitMs);
+
 // Tests read the lines from another stream; standard output otherwise.
 void lines_set_output(FILE *stream);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <string>
@@ -115,4 +117,39 @@ TEST(FrequencyRule, OscillatorAndSides)
     EXPECT_FALSE(intermediateFromRadio(5150000, 5150000, &ifKhz));
     EXPECT_FALSE(intermediateFromRadio(5150000, 6000000, &ifKhz));
     EXPECT_EQ(ifKhz, 7u);
+}
+
+TEST(Lines, BoundedLineGivesUpOnAStuckWriterOrAFullOutput)
+{
+    resetScanContext();
+    {
+        LineCapture capture;
+        emitLine("PROGRES %d %d", 1, 0);
+        EXPECT_TRUE(emitLineBounded("EROARE 4 blocat", 200));
+        EXPECT_EQ(capture.text(), "PROGRES 1 0\nEROARE 4 blocat\n");
+    }
+
+    // A scan thread blocked inside a write holds the writer.
+    pthread_mutex_lock(&g_scan.writerMutex);
+    Count64 start = monotonicMs();
+    EXPECT_FALSE(emitLineBounded("EROARE 4 blocat", 200));
+    EXPECT_LT(monotonicMs() - start, 2000u);
+    pthread_mutex_unlock(&g_scan.writerMutex);
+
+    // A host that stopped reading: the pipe is full.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (write(ends[1], block, sizeof block) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    FILE *out = fdopen(ends[1], "w");
+    lines_set_output(out);
+    start = monotonicMs();
+    EXPECT_FALSE(emitLineBounded("EROARE 4 blocat", 200));
+    EXPECT_LT(monotonicMs() - start, 2000u);
+    lines_set_output(nullptr);
+    fclose(out);
+    close(ends[0]);
 }

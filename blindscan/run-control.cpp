@@ -16,6 +16,8 @@ constexpr int32_t kHolderPollMs = 500;
 constexpr long kSignalWaitNs = 250000000;
 // How long after the time limit a scan thread may take to notice the stop.
 constexpr Count64 kWatchdogGraceMs = 300000;
+// How long the watchdog's line may wait for the writer before the exit.
+constexpr int kFinalLineWaitMs = 1000;
 
 // false when another process still holds the frontend after the wait.
 static bool waitForFrontend(uint32_t tuner, uint32_t waitS)
@@ -54,7 +56,7 @@ static void superviseScan(pthread_t thread, const sigset_t &signals, Count64 sta
         if (elapsed > watchdog) {
             // The thread may hang inside the driver with the tuner marked used.
             writeTunerUsed(0);
-            emitLine("EROARE 4 blocat");
+            emitLineBounded("EROARE 4 blocat", kFinalLineWaitMs);
             _exit(kExitScanHung);
         }
     }
