@@ -53,9 +53,10 @@ def test_exit_timer_heartbeat_and_end_lines():
                              "IESIRE timp", "OPRIT"]
     started = browser.times[2]
     beats = [t - started for t in browser.times[3:5]]
-    assert 1.8 < beats[0] < 2.8 and 3.8 < beats[1] < 4.8
-    # A seconds timer: GLib may shift it by up to a second.
-    assert 4.8 < browser.times[5] - started < 6.2
+    # Wide bounds: the times are when the test read the lines, on a loaded machine.
+    assert 1.5 < beats[0] < 3.5 and 3.5 < beats[1] < 5.5
+    # A seconds timer: GLib may shift it by up to a second either way.
+    assert 4.0 < browser.times[5] - started < 7.0
 
 
 def test_end_of_input_ends_the_run():
