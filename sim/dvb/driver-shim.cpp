@@ -5,6 +5,7 @@
 
 #include "frontend-model.h"
 #include "next-symbol.h"
+#include "open-variants.h"
 #include "sim-clock.h"
 #include "sim-config.h"
 
@@ -631,11 +632,6 @@ void *thread_trampoline(void *p)
     return start.fn(start.arg);
 }
 
-mode_t va_mode(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -644,35 +640,16 @@ int open(const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = va_mode(flags, ap);
+    mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
     return open_any(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = va_mode(flags, ap);
-    va_end(ap);
-    return open_any(path, flags, mode);
-}
-
-int __open_2(const char *path, int flags)
-{
-    return open_any(path, flags, 0);
-}
-
-int __open64_2(const char *path, int flags)
-{
-    return open_any(path, flags, 0);
 }
 
 int openat(int dirfd, const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = va_mode(flags, ap);
+    mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
     if (path[0] == '/')
         return open_any(path, flags, mode);
@@ -683,7 +660,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = va_mode(flags, ap);
+    mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
     return openat(dirfd, path, flags, mode);
 }

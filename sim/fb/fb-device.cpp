@@ -21,6 +21,7 @@
 // takes such writes and drops them).
 
 #include "next-symbol.h"
+#include "open-variants.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -232,31 +233,12 @@ int open(const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = va_arg(ap, mode_t);
+    mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
     description d;
     if (is_device(path, d))
         return open_device(d, flags);
     return real_open(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = va_arg(ap, mode_t);
-    va_end(ap);
-    return open(path, flags, mode);
-}
-
-int __open_2(const char *path, int flags)
-{
-    return open(path, flags, 0);
-}
-
-int __open64_2(const char *path, int flags)
-{
-    return open(path, flags, 0);
 }
 
 int ioctl(int fd, unsigned long request, ...)

@@ -16,6 +16,7 @@
 // Requests are counted from 1 across the process.
 
 #include "next-symbol.h"
+#include "open-variants.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -271,29 +272,10 @@ int open(const char *path, int flags, ...)
         return open_device(path, flags);
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = va_arg(ap, mode_t);
+    mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
     static int (*real)(const char *, int, ...);
     return next_symbol(real, "open")(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = va_arg(ap, mode_t);
-    va_end(ap);
-    return open(path, flags, mode);
-}
-
-int __open_2(const char *path, int flags)
-{
-    return open(path, flags, 0);
-}
-
-int __open64_2(const char *path, int flags)
-{
-    return open(path, flags, 0);
 }
 
 int ioctl(int fd, unsigned long request, ...)
