@@ -7,7 +7,10 @@
 #include "run-state.h"
 #include "screen.h"
 
-void draw_overlays_if_allowed(bool restore); // overlays.h once the screen side lands
+// Declared by overlays.h and input-devices.h once the screen and start-up
+// sides land.
+void draw_overlays_if_allowed(bool restore);
+void grab_input_devices(bool grab);
 
 void show_browser()
 {

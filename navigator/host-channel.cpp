@@ -1,10 +1,14 @@
 #include "host-channel.h"
 
-#include "host-commands.h"
+#include "host-command-dispatch.h"
 #include "host-line-reader.h"
 #include "run-state.h"
 
+#include <glib-unix.h>
+#include <unistd.h>
+
 static host_line_reader host_reader;
+static guint host_command_watch;
 
 static bool on_host_line(char *line, void *)
 {
@@ -14,23 +18,24 @@ static bool on_host_line(char *line, void *)
 static gboolean end_host_commands()
 {
     host_reader_release(&host_reader);
+    host_command_watch = 0;
     quit_main_loop(0);
     return G_SOURCE_REMOVE;
 }
 
-gboolean handle_host_command(GIOChannel *channel, GIOCondition condition, gpointer)
+gboolean handle_host_command(gint fd, GIOCondition condition, gpointer)
 {
     // A closed or failed channel ends the run even with input still
-    // waiting; standard input closed before start (invalid) counts alike,
+    // waiting. Standard input closed before the start counts alike (invalid),
     // or poll would report it at every turn of the loop.
     if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL))
         return end_host_commands();
-    switch (host_reader_read(&host_reader, g_io_channel_unix_get_fd(channel), on_host_line,
-                             nullptr)) {
+    switch (host_reader_read(&host_reader, fd, on_host_line, nullptr)) {
     case HOST_READ_MORE:
         return G_SOURCE_CONTINUE;
     case HOST_READ_STOPPED:
         // "iesire" has ended the run; nothing more is read.
+        host_command_watch = 0;
         return G_SOURCE_REMOVE;
     case HOST_READ_END:
         break;
@@ -38,12 +43,18 @@ gboolean handle_host_command(GIOChannel *channel, GIOCondition condition, gpoint
     return end_host_commands();
 }
 
-GIOChannel *watch_host_commands()
+void watch_host_commands()
 {
-    // The channel only carries the watch: the reader reads the descriptor
-    // itself, in binary, into its own wiped buffer.
-    GIOChannel *channel = g_io_channel_unix_new(0);
-    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP | G_IO_NVAL),
-                   handle_host_command, nullptr);
-    return channel;
+    host_command_watch = g_unix_fd_add(
+        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP | G_IO_NVAL),
+        handle_host_command, nullptr);
+}
+
+void release_host_command_channel()
+{
+    if (host_command_watch) {
+        g_source_remove(host_command_watch);
+        host_command_watch = 0;
+    }
+    host_reader_release(&host_reader);
 }

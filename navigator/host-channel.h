@@ -3,11 +3,14 @@
 
 #include <glib.h>
 
-// The watch callback on standard input (readable, error, hang-up, invalid):
-// reads, carries out every complete line, and ends the run with status 0 at
-// end of input, hang-up or error, dropping lines not yet carried out.
-gboolean handle_host_command(GIOChannel *channel, GIOCondition condition, gpointer);
+// Start-up: watches standard input (readable, error, hang-up) with
+// handle_host_command.
+void watch_host_commands();
 
-// Start-up: watches standard input with handle_host_command. Returns the
-// channel, which teardown releases.
-GIOChannel *watch_host_commands();
+// The watch callback: reads, carries out every complete line, and ends the
+// run with status 0 at end of input, hang-up or error, dropping the lines not
+// yet carried out. Returns whether the watch stays.
+gboolean handle_host_command(gint fd, GIOCondition condition, gpointer);
+
+// Teardown: removes the watch and wipes what was read but not carried out.
+void release_host_command_channel();

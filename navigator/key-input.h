@@ -1,11 +1,9 @@
-// Remote-control keys: the input devices' grab and the translation of evdev
-// key events into what the page, the host or the browser does with them.
+// Remote-control keys: the translation of evdev key events into what the
+// page, the host or the browser does with them.
 #pragma once
 
 #include <cstdint>
 
-// EVIOCGRAB on every input device; a failed grab warns on standard error.
-void grab_input_devices(bool grab);
 // One evdev key event (value 0 release, 1 press, 2 repeat), from an input
 // device or from the host's "tasta".
 void translate_key(uint32_t code, int32_t value);

@@ -1,4 +1,4 @@
-#include "host-commands.h"
+#include "host-command-dispatch.h"
 
 #include "browser-visibility.h"
 #include "host-command-handlers.h"

@@ -1,5 +1,5 @@
 #include "hbbtv-bridge.h"
-#include "host-commands.h"
+#include "host-command-dispatch.h"
 #include "host-messages.h"
 #include "host-requests.h"
 #include "key-input.h"
