@@ -25,10 +25,8 @@ static gboolean end_host_commands()
 
 gboolean handle_host_command(gint fd, GIOCondition condition, gpointer)
 {
-    // A closed or failed channel ends the run even with input still
-    // waiting. Standard input closed before the start counts alike (invalid),
-    // or poll would report it at every turn of the loop.
-    if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL))
+    // A closed or failed channel ends the run even with input still waiting.
+    if (condition & (G_IO_ERR | G_IO_HUP))
         return end_host_commands();
     switch (host_reader_read(&host_reader, fd, on_host_line, nullptr)) {
     case HOST_READ_MORE:
@@ -46,7 +44,7 @@ gboolean handle_host_command(gint fd, GIOCondition condition, gpointer)
 void watch_host_commands()
 {
     host_command_watch = g_unix_fd_add(
-        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP | G_IO_NVAL),
+        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
         handle_host_command, nullptr);
 }
 
