@@ -1,16 +1,13 @@
 #include "browser-visibility.h"
 
 #include "host-messages.h"
-#include "key-input.h"
+#include "input-devices.h"
 #include "overlay-damage.h"
+#include "overlays.h"
 #include "pointer-mode.h"
 #include "run-state.h"
 #include "screen.h"
 
-// Declared by overlays.h and input-devices.h once the screen and start-up
-// sides land.
-void draw_overlays_if_allowed(bool restore);
-void grab_input_devices(bool grab);
 
 void show_browser()
 {

@@ -1,5 +1,12 @@
-// The focus border drawn over the page around the focused element.
+// The focus border: the page script that tracks the focused element and the
+// channel that brings its geometry back.
 #pragma once
+
+#include <wpe/webkit.h>
+
+// Channel "zynnavchenar".
+void on_border_geometry(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+extern const char border_tracker_script[];
 
 // The border settings of the run state changed (host command "chenar"): the
 // automatic colour is chosen afresh, the pulse restarts and the overlays are

@@ -2,11 +2,26 @@
 
 gchar *hbbtv_object_script;
 GHashTable *hbbtv_parts;
+WebKitUserContentManager *hbbtv_content_manager;
+WebKitUserScript *hbbtv_state_script;
 guint hbbtv_rebuild_idle;
 
-// The bridge's parts, state script and page delivery come with the HbbTV
-// bridge; until then no object script is loaded, so the host commands that
-// need it are unknown commands.
+void load_hbbtv_bridge(WebKitUserContentManager *)
+{
+    // The bridge (object script, state parts, state script) is not built
+    // yet; until then nothing of it is installed, and the host commands that
+    // need it are unknown commands.
+}
+
+void release_hbbtv_bridge()
+{
+    if (!hbbtv_object_script)
+        return;
+    g_clear_pointer(&hbbtv_state_script, webkit_user_script_unref);
+    g_clear_object(&hbbtv_content_manager);
+    g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
+    g_clear_pointer(&hbbtv_object_script, g_free);
+}
 
 bool store_hbbtv_part(const char *, const char *)
 {

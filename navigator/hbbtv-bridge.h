@@ -1,15 +1,27 @@
-// The HbbTV bridge between the host and the page's HbbTV objects.
+// The HbbTV bridge: the HbbTV object script, the state parts the host sends,
+// and the state script built from both.
 #pragma once
 
-#include <glib.h>
+#include <wpe/webkit.h>
 
 // The HbbTV object script, loaded at start in HbbTV mode; nullptr without it,
 // and then the rest of the bridge does not exist.
 extern gchar *hbbtv_object_script;
-// Part key -> decoded value (both owned); nullptr without the object script.
+// State part key -> decoded value (both owned); nullptr without the object script.
 extern GHashTable *hbbtv_parts;
+extern WebKitUserContentManager *hbbtv_content_manager;
+extern WebKitUserScript *hbbtv_state_script;
 // Pending idle rebuild of the state script; 0 when none.
 extern guint hbbtv_rebuild_idle;
+
+// Web engine set-up, HbbTV mode: reads the object script and, when it is
+// usable, keeps the content manager, connects "zynhbbtv" and installs the
+// state script.
+void load_hbbtv_bridge(WebKitUserContentManager *manager);
+
+// Teardown: the state script, the content manager, the parts and the object
+// script, in this order.
+void release_hbbtv_bridge();
 
 // Validates and stores one part given as Base64; false when refused.
 bool store_hbbtv_part(const char *key, const char *base64);

@@ -5,19 +5,12 @@
 #include "focus-border.h"
 #include "host-messages.h"
 #include "host-numbers.h"
+#include "options.h"
 #include "pointer-mode.h"
 #include "run-state.h"
 #include "volume-display.h"
 
 #include <cstring>
-
-// Border setting names in list order, as the command line names them.
-static const char *const colour_names[] = { "galben", "alb", "verde", "albastru",
-                                            "portocaliu", "rosu", "auto", nullptr };
-static const char *const shape_names[] = { "dreptunghi", "rotunjit", "subliniere", "fundal",
-                                           nullptr };
-static const char *const thickness_names[] = { "subtire", "normal", "gros", nullptr };
-static const char *const pulse_names[] = { "oprit", "lent", "normal", "rapid", nullptr };
 
 static int position_in(const char *const *names, const char *name)
 {
@@ -34,10 +27,10 @@ void command_chenar(char *argument)
     int colour = -1, shape = -1, thickness = -1, pulse = -1;
     bool valid = g_strv_length(parts) == 5
                  && (strcmp(parts[0], "0") == 0 || strcmp(parts[0], "1") == 0)
-                 && (colour = position_in(colour_names, parts[1])) >= 0
-                 && (shape = position_in(shape_names, parts[2])) >= 0
-                 && (thickness = position_in(thickness_names, parts[3])) >= 0
-                 && (pulse = position_in(pulse_names, parts[4])) >= 0;
+                 && (colour = position_in(border_colour_names, parts[1])) >= 0
+                 && (shape = position_in(border_shape_names, parts[2])) >= 0
+                 && (thickness = position_in(border_thickness_names, parts[3])) >= 0
+                 && (pulse = position_in(border_pulse_names, parts[4])) >= 0;
     if (!valid) {
         send_to_host("EROARE chenar");
         return;
@@ -48,8 +41,9 @@ void command_chenar(char *argument)
     run.border_thickness = thickness;
     run.border_pulse = pulse;
     border_settings_changed();
-    send_to_hostf("CHENAR %d %s %s %s %s", options.chenar ? 1 : 0, colour_names[colour],
-                  shape_names[shape], thickness_names[thickness], pulse_names[pulse]);
+    send_to_hostf("CHENAR %d %s %s %s %s", options.chenar ? 1 : 0,
+                  border_colour_names[colour], border_shape_names[shape],
+                  border_thickness_names[thickness], border_pulse_names[pulse]);
 }
 
 void command_volum(char *argument)

@@ -8,6 +8,10 @@
 void send_to_host(const char *message);
 void send_to_hostf(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
+// One line on standard error (the format holds its newline), written with a
+// single write so that a reader never sees it in pieces.
+void write_stderr_line(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
 // "-" for a missing or empty text, else standard Base64. Caller frees.
 gchar *encode_base64_text(const char *text);
 // Empty text for missing, empty or "-"; else the decoded text up to its first

@@ -4,6 +4,31 @@ WebKitOptionMenu *pending_option_menu;
 WebKitScriptDialog *pending_script_dialog;
 WebKitAuthenticationRequest *pending_auth_request;
 
+// The requests to the host ("CERERE ...") are not built yet; until then
+// the engine handles dialogs, menus and authentication its own way, no
+// request is ever pending, and there is no field to write into.
+
+void on_field_kind(WebKitUserContentManager *, JSCValue *, gpointer)
+{
+}
+
+const char field_kind_script[] = "";
+
+gboolean on_authenticate(WebKitWebView *, WebKitAuthenticationRequest *, gpointer)
+{
+    return FALSE;
+}
+
+gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *, gpointer)
+{
+    return FALSE;
+}
+
+gboolean on_show_option_menu(WebKitWebView *, WebKitOptionMenu *, WebKitRectangle *, gpointer)
+{
+    return FALSE;
+}
+
 void close_script_dialog()
 {
     if (!pending_script_dialog)
@@ -11,10 +36,6 @@ void close_script_dialog()
     webkit_script_dialog_close(pending_script_dialog);
     g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
 }
-
-// The page scripts of text entry and the engine's request handlers come with
-// the host requests; until then there is no field to write into and no
-// request is ever pending.
 
 void insert_text_into_focus(const char *)
 {

@@ -1,8 +1,17 @@
-// What the page asks of the host and the host answers: script dialogs,
-// option menus, authentication and text entry.
+// Requests the page makes of the host: script dialogs, option menus,
+// authentication, and the kind of the focused field for text entry.
 #pragma once
 
 #include <wpe/webkit.h>
+
+// Channel "zynnav" and the script that reports the focused field's kind.
+void on_field_kind(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+extern const char field_kind_script[];
+
+gboolean on_authenticate(WebKitWebView *web_view, WebKitAuthenticationRequest *request, gpointer);
+gboolean on_script_dialog(WebKitWebView *web_view, WebKitScriptDialog *dialog, gpointer);
+gboolean on_show_option_menu(WebKitWebView *web_view, WebKitOptionMenu *menu,
+                             WebKitRectangle *rectangle, gpointer);
 
 // The request shown to the host and not yet answered, one of each kind; the
 // browser holds one reference to each.

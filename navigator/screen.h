@@ -53,3 +53,34 @@ void write_unpremultiplied_pixel(uint8_t *dest, unsigned blue, unsigned green, u
 // Teardown: unmaps the framebuffer (or frees the canvas), frees the page
 // buffer and closes the device.
 void release_screen();
+
+// What of a framebuffer can be drawn on safely: the visible resolution cut
+// to whole pixels of one line and to the rows that lie wholly inside the
+// device memory. A driver may report a line length or a memory size that
+// does not hold its resolution; nothing may then be written past the mapping.
+struct nav_fb_geometry {
+    int width, height, stride;
+};
+nav_fb_geometry clip_framebuffer_geometry(uint32_t xres, uint32_t yres, uint32_t line_length,
+                                          uint64_t memory_size);
+
+// Byte offset from screen.pixels to the visible page for the given pan
+// offsets; 0 (the first page) when that page would reach past the mapping.
+uint64_t pan_offset(uint32_t xoffset, uint32_t yoffset);
+
+// A frame from the engine: width x height pixels, rows stride bytes apart.
+struct nav_frame {
+    const uint8_t *data;
+    uint64_t size;
+    int width, height;
+    uint64_t stride;
+};
+// A frame holds its pixels only when it has bytes, a size, rows of at least
+// width x 4 bytes and at least height x stride bytes.
+bool frame_is_usable(const nav_frame &frame);
+// Copies a usable frame's damaged rectangles into the page buffer, clipped
+// to the frame. The whole frame is copied, and *full set so that the caller
+// shows the whole page, when the page buffer is missing or of another size
+// or when the frame comes without damage rectangles. Returns false when no
+// page buffer could be allocated.
+bool update_page_buffer(const nav_frame &frame, const nav_rect *rects, int count, bool *full);

@@ -1,4 +1,4 @@
-#include "host-channel.h"
+#include "host-commands.h"
 
 #include "host-command-dispatch.h"
 #include "host-line-reader.h"

@@ -1,0 +1,25 @@
+// The JIT crash counter kept across runs in the host's configuration folder:
+// one digit, optionally a second, then a newline.
+#pragma once
+
+extern const char *const jit_crash_file_path;
+
+struct jit_crash_counts {
+    int first;  // web-process crashes with the JIT on under processor drawing, 0..2
+    int second; // read like the first; kept when the first is rewritten
+};
+
+// Running as root: creates the file when missing and makes it mode 0666, so
+// that it stays writable after the privilege drop. Opening fails silently; a
+// failed mode change sends "JIT-REZERVA drepturi %d".
+void prepare_jit_crash_file(const char *path = jit_crash_file_path);
+
+// Both counts 0 when the file is missing, unreadable, empty or not a
+// regular file.
+jit_crash_counts read_jit_crash_file(const char *path = jit_crash_file_path);
+
+// Opens the file at `path` without following a link at its last component
+// and without blocking on a FIFO; -1 unless it is a regular file. The path
+// lies in a folder the host shares and we run as root, so a planted link or
+// device must not be followed.
+int open_jit_crash_file(const char *path, int flags);

@@ -1,0 +1,308 @@
+"""Drives zyn-navigator the way its host does: starts it on a page, reads its
+"ZYN-NAV" lines with time limits, and serves pages on 127.0.0.1 that can
+report back what they saw."""
+
+import http.server
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+import zynsim
+
+NAVIGATOR = zynsim.program("navigator", "zyn-navigator")
+PREFIX = "ZYN-NAV "
+
+
+def fake_egl_dir(variant):
+    """The folder whose libEGL.so.1 is the stand-in of that behaviour."""
+    return zynsim.program("sim", "egl-" + variant)
+
+
+class Browser:
+    """A running browser. Its standard output and error are read on threads;
+    `lines` holds the host messages (prefix removed), `errors` the lines of
+    standard error."""
+
+    def __init__(self, args, env=None, wrapper=(), stdin=subprocess.PIPE):
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        for name, value in list(full_env.items()):
+            if value is None:
+                del full_env[name]
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(list(wrapper) + [NAVIGATOR] + list(args), env=full_env,
+                                     stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE,
+                                     preexec_fn=zynsim._default_signals)
+        self.lines = []
+        self.times = []
+        self.errors = []
+        self.error_times = []
+        self.raw_output = []
+        self._changed = threading.Condition()
+        self._threads = [threading.Thread(target=self._read_output, daemon=True),
+                         threading.Thread(target=self._read_errors, daemon=True)]
+        for thread in self._threads:
+            thread.start()
+
+    def _read_output(self):
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace").rstrip("\n")
+            with self._changed:
+                self.raw_output.append(line)
+                self.lines.append(line[len(PREFIX):] if line.startswith(PREFIX) else line)
+                self.times.append(time.monotonic() - self.started)
+                self._changed.notify_all()
+
+    def _read_errors(self):
+        for raw in self.proc.stderr:
+            with self._changed:
+                self.errors.append(raw.decode(errors="replace").rstrip("\n"))
+                self.error_times.append(time.monotonic() - self.started)
+                self._changed.notify_all()
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def wait_for(self, message, timeout=20):
+        """Waits until a host message equal to `message` (or, when it ends
+        with "*", starting with the rest) has come; returns its index."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for i, line in enumerate(self.lines):
+                    if line == message or (message.endswith("*") and
+                                           line.startswith(message[:-1])):
+                        return i
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and
+                                 not any(t.is_alive() for t in self._threads[:1])):
+                    raise AssertionError("no %r within %ss; lines %r, errors %r" %
+                                         (message, timeout, self.lines, self.errors[-20:]))
+                self._changed.wait(min(left, 0.1))
+
+    def wait_for_error(self, text, timeout=20):
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not any(text in line for line in self.errors):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no %r on standard error within %ss: %r" %
+                                         (text, timeout, self.errors[-20:]))
+                self._changed.wait(min(left, 0.1))
+
+    def close_input(self):
+        if self.proc.stdin:
+            self.proc.stdin.close()
+
+    def send_signal(self, number):
+        self.proc.send_signal(number)
+
+    def finish(self, timeout=20):
+        """Waits for the end of the process; returns its status. Kills it
+        (by its own id) when it outlives the time limit."""
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("still running after %ss; lines %r" % (timeout, self.lines))
+        for thread in self._threads:
+            thread.join(5)
+        return status
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        if self.proc.stdin:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+
+    def end(self):
+        """Ends the run as the host does at the end of a test: end of input."""
+        self.close_input()
+        return self.finish()
+
+    def descendants(self):
+        """Process ids of every process below the browser."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            parent = int(text.rsplit(")", 1)[1].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+        found, todo = [], [self.pid]
+        while todo:
+            for child in children.get(todo.pop(), []):
+                found.append(child)
+                todo.append(child)
+        return found
+
+    def engine_process(self, name="WPEWebProcess", timeout=20):
+        """Id of the engine's helper process of that name."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for pid in self.descendants():
+                try:
+                    exe = os.readlink("/proc/%d/exe" % pid)
+                except OSError:
+                    continue
+                if os.path.basename(exe) == name:
+                    return pid
+            time.sleep(0.1)
+        raise AssertionError("no %s below the browser" % name)
+
+    def engine_environment(self, name="WPEWebProcess"):
+        with open("/proc/%d/environ" % self.engine_process(name), "rb") as environ:
+            entries = environ.read().split(b"\0")
+        return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
+
+def without_heartbeat(lines):
+    """The lines less "VIU", whose number depends on how long a run took."""
+    return [line for line in lines if line != "VIU"]
+
+
+def start(args, **kw):
+    return Browser(args, **kw)
+
+
+def run(args, input_after=None, timeout=30, **kw):
+    """Runs the browser to its end: standard input is closed at once, or
+    after `input_after` seconds. Returns (status, lines, errors)."""
+    browser = Browser(args, **kw)
+    if input_after is None:
+        browser.close_input()
+    else:
+        timer = threading.Timer(input_after, browser.close_input)
+        timer.start()
+    try:
+        status = browser.finish(timeout)
+    finally:
+        browser.kill()
+    return status, browser.lines, browser.errors
+
+
+class PageServer:
+    """An HTTP server on 127.0.0.1 for the pages of one test. Pages are
+    added with `page(path, html)`; a page reports with
+    fetch("/raport", {method: "POST", body: ...}); reports and every request
+    (path and headers) are recorded."""
+
+    def __init__(self):
+        self.pages = {}
+        self.requests = []
+        self.reports = queue.Queue()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.requests.append((self.path, dict(self.headers)))
+                page = server.pages.get(urllib.parse.urlsplit(self.path).path)
+                if page is None:
+                    self.send_error(404)
+                    return
+                body, headers = page
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                server.requests.append((self.path, dict(self.headers)))
+                length = int(self.headers.get("Content-Length", 0))
+                data = self.rfile.read(length).decode()
+                self.send_response(204)
+                self.end_headers()
+                server.reports.put((self.path, data))
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+
+    def page(self, path, html, headers=()):
+        self.pages[path] = (html.encode(), list(headers))
+        return self.url(path)
+
+    def report(self, timeout=20):
+        """The next report's data, parsed as JSON."""
+        try:
+            path, data = self.reports.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no report from the page within %ss" % timeout)
+        return json.loads(data)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def reporting_page(expression, delay_ms=0):
+    """A page that, once loaded (and after delay_ms), posts the JSON value
+    of `expression` to /raport."""
+    return ("<!doctype html><html><head><title>raport</title></head><body>"
+            "<script>window.addEventListener('load', function () { setTimeout(function () {"
+            "fetch('/raport', {method: 'POST', body: JSON.stringify(%s)}); }, %d); });"
+            "</script></body></html>" % (expression, delay_ms))
+
+
+OVERLAY_HELPER = """
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+MS_REC, MS_PRIVATE = 0x4000, 0x40000
+def check(result, what):
+    if result != 0:
+        raise OSError(ctypes.get_errno(), what)
+check(libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None), "private mounts")
+upper, work = sys.argv[1], sys.argv[2]
+options = ("lowerdir=/etc,upperdir=%s,workdir=%s" % (upper, work)).encode()
+check(libc.mount(b"overlay", b"/etc", b"overlay", 0, options), "overlay on /etc")
+os.execv(sys.argv[3], sys.argv[3:])
+"""
+
+
+def private_etc(tmp_path):
+    """A wrapper that runs the browser with a private /etc whose changes land
+    in tmp_path/etc-upper (so tmp_path/etc-upper/enigma2 is the browser's
+    /etc/enigma2), in its own mount namespace."""
+    upper = tmp_path / "etc-upper"
+    work = tmp_path / "etc-work"
+    upper.mkdir(exist_ok=True)
+    work.mkdir(exist_ok=True)
+    return ("unshare", "-m", "--propagation", "private", sys.executable, "-c", OVERLAY_HELPER,
+            str(upper), str(work))

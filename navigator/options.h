@@ -1,0 +1,36 @@
+// The command line: option table, parsing and the checks that follow it.
+#pragma once
+
+#include <glib.h>
+
+// Border setting names, in list order; a position indexes these lists.
+extern const char *const border_colour_names[];
+extern const char *const border_shape_names[];
+extern const char *const border_thickness_names[];
+extern const char *const border_pulse_names[];
+
+// Fills `options` from the command line and leaves the remaining arguments
+// in argv. On failure returns false with the parser's error.
+bool parse_options(int *argc, char ***argv, GError **error);
+
+// Frees every text and list of `options` and restores the defaults.
+void release_options();
+
+// The start address from the arguments left after parsing: the first one,
+// else "about:blank".
+void take_start_address(int argc, char **argv);
+
+// True when "JSC_useJIT" asks for JavaScript without JIT ("0" or "false").
+bool jit_off_in_environment();
+
+// Page size and scale within bounds, and every buffer the run may allocate
+// for them (page buffer at the device scale, canvas, enlarged screen) within
+// 2^31 - 1 bytes.
+bool sizes_allowed();
+
+// Position of name in a nullptr-terminated list; keeps current for no name,
+// and for an unknown name also warns the host ("AVERTISMENT chenar-<word>").
+int border_position(const char *const *names, const char *name, int current, const char *word);
+
+// The four border options to run-state positions, in the fixed order.
+void apply_border_options();

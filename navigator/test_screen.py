@@ -1,0 +1,265 @@
+"""A real page's pixels on the framebuffer stand-in: placement, margins, pan
+offsets, enlargement, the HbbTV copy, damage-only copies, pacing and the
+framebuffer errors, as the host runs the browser."""
+
+import time
+
+import numpy
+import pytest
+
+import navhost
+from zynsim import fb
+from zynsim.fb import FILL_WORD, argb
+
+RED, GREEN, BLUE = argb(255, 255, 0, 0), argb(255, 0, 255, 0), argb(255, 0, 0, 255)
+
+
+def write_page(tmp_path, body, style="", name="page.html"):
+    page = tmp_path / name
+    page.write_text("<!doctype html><html><head><style>html,body{margin:0;overflow:hidden}"
+                    "%s</style></head><body>%s</body></html>" % (style, body))
+    return "file://%s" % page
+
+
+def box(colour, x, y, w, h, extra=""):
+    return ('<div %s style="position:absolute;left:%dpx;top:%dpx;width:%dpx;height:%dpx;'
+            'background:%s"></div>' % (extra, x, y, w, h, colour))
+
+
+def start(framebuffer, args, env=None):
+    full_env = dict(framebuffer.env, LD_PRELOAD=framebuffer.preload)
+    full_env.update(env or {})
+    return navhost.start(["--fb", framebuffer.device] + args, env=full_env)
+
+
+def wait_until(condition, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("screen never showed " + what)
+        time.sleep(0.05)
+
+
+def screen_lines(browser):
+    return [e for e in browser.errors if e.startswith("ZYN-NAV ")]
+
+
+def end(browser):
+    status = browser.end()
+    assert status == 0, browser.errors
+    return status
+
+
+@pytest.mark.parametrize("args, origin, message", [
+    (["--margine-x", "40", "--margine-y", "20"], (40, 20), "MARGINI 40 20"),
+    (["--margine-x", "40", "--margine-y", "20", "--hbbtv"], (0, 0), None),
+    (["--margine-x", "0", "--margine-y", "20"], (0, 0), None),
+    (["--margine-x", "680", "--margine-y", "20"], (0, 0), None),  # twice the margin is the width
+])
+def test_page_placed_within_margins(tmp_path, args, origin, message):
+    device = fb.Framebuffer(tmp_path, xres=1360, yres=760)
+    url = write_page(tmp_path, box("#f00", 0, 0, 10, 10) + box("#00f", 1270, 710, 10, 10),
+                     "body{background:#0f0}")
+    browser = start(device, ["--cpu"] + args + [url])
+    ox, oy = origin
+    wait_until(lambda: device.page()[oy + 719, ox + 1279] == BLUE, "the page's corner")
+    screen = device.page()
+    end(browser)
+    assert screen[oy, ox] == RED and screen[oy + 10, ox + 10] == GREEN
+    if origin != (0, 0):
+        # Everything outside the drawable area keeps what it held.
+        assert (screen[:oy, :] == FILL_WORD).all() and (screen[oy + 720:, :] == FILL_WORD).all()
+        assert (screen[:, :ox] == FILL_WORD).all() and (screen[:, ox + 1280:] == FILL_WORD).all()
+    margins = [line for line in browser.lines if line.startswith("MARGINI")]
+    assert margins == ([message] if message else [])
+    # The page is smaller than the screen without margins: said once.
+    expected = [] if message else [
+        "ZYN-NAV AVERTISMENT marimi-diferite pagina 1280x720 ecran 1360x760"]
+    assert screen_lines(browser) == expected
+
+
+PAN_CASES = [
+    # (description of the device, where the first frame must land: x, y)
+    (dict(yres_virtual=1440, yoffset=720), (0, 720)),
+    (dict(xres_virtual=2560, yres_virtual=721, xoffset=1280), (1280, 0)),
+    # Offsets that point past the memory: the first page is used.
+    (dict(yoffset=720), (0, 0)),
+    (dict(yres_virtual=1440, yoffset=721), (0, 0)),
+]
+
+
+@pytest.mark.parametrize("device_args, origin", PAN_CASES)
+def test_frames_land_on_the_visible_page(tmp_path, device_args, origin):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720, **device_args)
+    url = write_page(tmp_path, box("#f00", 0, 0, 10, 10), "body{background:#00f}")
+    browser = start(device, ["--cpu", url])
+    x, y = origin
+    wait_until(lambda: device.page(y, x)[719, 1279] == BLUE, "the page on the visible page")
+    end(browser)
+    raw = numpy.frombuffer(device.raw(), dtype="<u4").reshape(-1, device.line_length // 4)
+    assert raw[y, x] == RED
+    drawn = numpy.zeros(raw.shape, dtype=bool)
+    drawn[y:y + 720, x:x + 1280] = True
+    assert (raw[~drawn] == FILL_WORD).all()
+
+
+def test_pan_by_another_program_is_followed(tmp_path):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720, yres_virtual=1440, yoffset=720)
+    # The whole page changes colour every 100 ms, so every frame is whole.
+    url = write_page(tmp_path, "<script>let n = 0; setInterval(() => {"
+                     "document.body.style.background = ++n % 2 ? '#00f' : '#0f0'; }, 100)"
+                     "</script>")
+    browser = start(device, ["--cpu", url])
+    wait_until(lambda: device.page(720)[719, 1279] in (BLUE, GREEN), "the second page")
+    assert (device.page(0) == FILL_WORD).all()
+    device.pan(0, 0)
+    wait_until(lambda: device.page(0)[719, 1279] in (BLUE, GREEN), "the first page after the pan")
+    end(browser)
+
+
+@pytest.mark.parametrize("device_args, size", [
+    # A line shorter than the resolution: cut to the line.
+    (dict(line_length=4096, smem_len=4096 * 720), (1024, 720)),
+    # Memory for fewer rows than the resolution: cut to the rows it holds.
+    (dict(smem_len=5120 * 600), (1280, 600)),
+])
+def test_geometry_beyond_the_device_memory_is_cut(tmp_path, device_args, size):
+    # The stand-in puts an inaccessible page right after the memory: a copy
+    # past it would end the browser.
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720, **device_args)
+    url = write_page(tmp_path, "", "body{background:#00f}")
+    browser = start(device, ["--cpu", url])
+    width, height = size
+    wait_until(lambda: device.page(width=width, height=height)[height - 1, width - 1] == BLUE,
+               "the page's last drawable pixel")
+    end(browser)
+    assert screen_lines(browser) == [
+        "ZYN-NAV AVERTISMENT marimi-diferite pagina 1280x720 ecran %dx%d" % size]
+
+
+@pytest.mark.parametrize("extra", [["--cpu"], ["--hbbtv"]])
+def test_enlargement_while_copying(tmp_path, extra):
+    device = fb.Framebuffer(tmp_path, xres=1920, yres=1080)
+    url = write_page(tmp_path, box("#f00", 0, 0, 100, 100) + box("#f00", 1278, 718, 2, 2),
+                     "body{background:#00f}")
+    browser = start(device, extra + ["--scara", "1.5", "--marire-la-copiere", url])
+    wait_until(lambda: device.page()[1079, 1919] == RED, "the enlarged page's corner")
+    screen = device.page()
+    end(browser)
+    assert "MARIRE-LA-COPIERE 1.5" in browser.lines
+    # 100 CSS pixels drawn at scale 1 become 150 screen pixels.
+    assert (screen[:150, :150] == RED).all()
+    assert (screen[150, :150] == BLUE).all() and (screen[:150, 150] == BLUE).all()
+    assert screen[1000, 1000] == BLUE
+    assert (screen[1077:, 1917:] == RED).all()
+    assert screen_lines(browser) == []
+
+
+def test_hbbtv_copy_is_unpremultiplied(tmp_path):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720)
+    url = write_page(tmp_path, box("rgba(0,0,255,0.5)", 0, 0, 100, 100) +
+                     box("#f00", 200, 0, 10, 10), "body{background:transparent}")
+    browser = start(device, ["--hbbtv", url])
+    wait_until(lambda: device.page()[5, 205] == RED, "the page")
+    # The engine hands half-transparent blue over as 128,0,0,128.
+    assert device.pixel(50, 50) == (255, 0, 0, 128)
+    assert device.pixel(600, 400) == (0, 0, 0, 0)
+    end(browser)
+    # An HbbTV run leaves the screen clear for the receiver's own picture.
+    assert (device.page() == 0).all()
+
+
+def test_only_damage_is_copied_and_logged(tmp_path):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720)
+    url = write_page(tmp_path, box("#0f0", 0, 0, 100, 100, 'id="a"') +
+                     "<script>let n = 0; setInterval(() => { document.getElementById('a')"
+                     ".style.background = ++n % 2 ? '#f00' : '#0f0'; }, 100)</script>",
+                     "body{background:#00f}")
+    browser = start(device, ["--cpu", url], env={"ZYN_NAV_ZONE": ""})
+    wait_until(lambda: device.page()[719, 1279] == BLUE, "the page")
+    # Paint a mark straight into the device memory, away from the changing box.
+    mark = (400 * device.line_length + 600 * 4)
+    with open(device.memory, "r+b") as memory:
+        memory.seek(mark)
+        memory.write(b"\x01\x02\x03\x04" * 10)
+    seen = set()
+    wait_until(lambda: seen.add(device.page()[50, 50]) or {RED, GREEN} <= seen,
+               "the box changing")
+    time.sleep(2.5)
+    end(browser)
+    assert device.raw()[mark:mark + 40] == b"\x01\x02\x03\x04" * 10
+    zones = [e for e in browser.errors if e.startswith("ZYN-NAV ZONA")]
+    assert len(zones) == 20
+    assert zones[0] == "ZYN-NAV ZONA 0,0 1280x720 in tampon 1280x720"
+    for line in zones[1:]:
+        position, size = line.split()[2:4]
+        x, y = map(int, position.split(","))
+        w, h = map(int, size.split("x"))
+        assert x >= 0 and y >= 0 and x + w <= 128 and y + h <= 128, line
+        assert line.endswith(" in tampon 1280x720")
+
+
+def test_hidden_start_leaves_the_screen_alone(tmp_path):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720)
+    url = write_page(tmp_path, "", "body{background:#00f}")
+    browser = start(device, ["--cpu", "--ascuns", url], env={"ZYN_NAV_ZONE": "1"})
+    browser.wait_for_error("ZYN-NAV ZONA 0,0 1280x720")  # a frame has come
+    time.sleep(0.5)
+    end(browser)
+    assert (device.page() == FILL_WORD).all()
+
+
+def test_no_damage_lines_without_the_variable(tmp_path):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720)
+    url = write_page(tmp_path, "", "body{background:#00f}")
+    browser = start(device, ["--cpu", url], env={"ZYN_NAV_ZONE": None})
+    wait_until(lambda: device.page()[719, 1279] == BLUE, "the page")
+    end(browser)
+    assert screen_lines(browser) == []
+
+
+FRAME_COUNTER = """<!doctype html><html><body><div id="n">0</div><script>
+window.addEventListener('load', () => setTimeout(() => {
+  let frames = 0, start = performance.now();
+  function tick(now) {
+    if (now - start >= 2000) {
+      fetch('/raport', {method: 'POST', body: JSON.stringify(frames)});
+      return;
+    }
+    frames++;
+    document.getElementById('n').textContent = frames;
+    requestAnimationFrame(tick);
+  }
+  requestAnimationFrame(tick);
+}, 300));
+</script></body></html>"""
+
+
+@pytest.mark.parametrize("args, rate", [(["--cpu"], 25), ([], 60), (["--cpu", "--hbbtv"], 60)])
+def test_engine_is_held_to_the_frame_rate(tmp_path, args, rate):
+    device = fb.Framebuffer(tmp_path, xres=1280, yres=720)
+    with navhost.PageServer() as server:
+        url = server.page("/", FRAME_COUNTER)
+        browser = start(device, args + [url])
+        frames = server.report(30)
+        end(browser)
+    # An animating page gets one frame a frame interval, never more; the
+    # lower bound only says that frames kept coming.
+    assert rate * 2 * 0.4 < frames <= rate * 2 + 2
+
+
+@pytest.mark.parametrize("make_device, error", [
+    (lambda tmp: fb.Framebuffer(tmp, bpp=16).device, "ZYN-NAV EROARE fb-bpp 16"),
+    (lambda tmp: str(tmp / "fb-missing"), "ZYN-NAV EROARE fb-deschidere 2"),
+    (lambda tmp: (tmp / "plain-file").write_text("x") and str(tmp / "plain-file"),
+     "ZYN-NAV EROARE fb-ioctl 25"),
+    (lambda tmp: fb.Framebuffer(tmp, smem_len=0).device, "ZYN-NAV EROARE fb-mmap 22"),
+])
+def test_framebuffer_errors_end_start_up(tmp_path, make_device, error):
+    path = make_device(tmp_path)
+    description = tmp_path / "fb0.txt"
+    env = {"LD_PRELOAD": fb.sim_library("zyn-sim-fb"), "ZYN_FB_SIM": str(description)}
+    status, lines, errors = navhost.run(["--cpu", "--fb", path, "about:blank"], env=env)
+    assert status == 1
+    assert "PORNIT" not in lines and "OPRIT" not in lines
+    assert [e for e in errors if e.startswith("ZYN-NAV ")] == [error]
