@@ -8,7 +8,6 @@
 #include "run-state.h"
 #include "screen.h"
 
-
 void show_browser()
 {
     run.hidden = false;

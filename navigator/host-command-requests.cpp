@@ -33,7 +33,7 @@ void command_autentificare_anulata(char *)
     if (!pending_auth_request)
         return;
     // Cancelling lets the request's own handler drop it; hold it meanwhile.
-    WebKitAuthenticationRequest *request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
+    auto *request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
     webkit_authentication_request_cancel(request);
     if (pending_auth_request == request)
         g_clear_object(&pending_auth_request);

@@ -118,7 +118,8 @@ void replace_value_in_focus(const char *text)
 
 void query_focused_field(bool auto_focus, bool report_no_field)
 {
-    calls.push_back(std::string("query ") + (auto_focus ? "1" : "0") + (report_no_field ? "1" : "0"));
+    calls.push_back(std::string("query ") + (auto_focus ? "1" : "0")
+                    + (report_no_field ? "1" : "0"));
 }
 
 gchar *hbbtv_object_script;
@@ -292,7 +293,8 @@ TEST_F(HostCommands, KeysAndText)
     struct { const char *line; std::vector<std::string> calls; } cases[] = {
         { "tasta 103", { "key 103 1" } }, { "tasta 103 0", { "key 103 0" } },
         { "tasta 103 2", { "key 103 2" } }, { "tasta  352", { "key 352 1" } },
-        { "tasta 4294967399", { "key 103 1" } }, { "tasta 103 99999999999", { "key 103 2147483647" } },
+        { "tasta 4294967399", { "key 103 1" } },
+        { "tasta 103 99999999999", { "key 103 2147483647" } },
         { "tasta x", { "key 0 0" } },
         { "enter", { "event 65293 28 1", "event 65293 28 0" } },
         { "enter acum", { "event 65293 28 1", "event 65293 28 0" } },

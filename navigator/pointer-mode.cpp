@@ -27,9 +27,11 @@ void set_pointer_mode(bool on)
     release_pointer_arrows();
     pointer_state.pointer_on = on;
     if (on) {
-        pointer_state.pointer_x = clamp_to_page(options.latime * options.scara / 2, options.latime);
-        pointer_state.pointer_y = clamp_to_page(options.inaltime * options.scara / 2,
-                                                options.inaltime);
+        // The centre of the page until the focus border gives a better one.
+        pointer_state.pointer_x =
+            clamp_to_page(options.latime * options.scara / 2, options.latime);
+        pointer_state.pointer_y =
+            clamp_to_page(options.inaltime * options.scara / 2, options.inaltime);
     }
     send_to_hostf("INDICATOR %d", on ? 1 : 0);
 }
