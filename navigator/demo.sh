@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser shows a sample page on the framebuffer stand-in; what reached
 # the framebuffer is written as PNG: once as drawn (1280 x 720), once with
-# the 1.5 times enlargement while copying (1920 x 1080).
+# the 1.5 times enlargement while copying (1920 x 1080). The host's
+# "captura" command also writes the first screen as PAM, shown as PNG too.
 set -euo pipefail
 build=$(cd "$1" && pwd) out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,11 +41,22 @@ PAGE
 cd "$here/.."
 ZYN_BUILD=$build PYTHONPATH=sim/python:navigator python3 - "$work" "$out" <<'SCRIPT'
 import sys, time
+import numpy
 import navhost
 from zynsim import fb
 
 work, out = sys.argv[1], sys.argv[2]
 MAGENTA = fb.argb(255, 255, 0, 255)
+
+
+def pam_words(path):
+    """A PAM screenshot (R, G, B, A samples) as ARGB words."""
+    head, data = open(path, "rb").read().split(b"ENDHDR\n", 1)
+    fields = dict(line.split(b" ", 1) for line in head.split(b"\n")[1:] if line)
+    width, height = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"])
+    s = numpy.frombuffer(data, dtype=numpy.uint8).reshape(height, width, 4).astype(numpy.uint32)
+    return (s[:, :, 3] << 24) | (s[:, :, 0] << 16) | (s[:, :, 1] << 8) | s[:, :, 2]
+
 
 for name, (xres, yres), args in [
         ("navigator-screen.png", (1280, 720), ["--cpu"]),
@@ -62,6 +74,12 @@ for name, (xres, yres), args in [
         time.sleep(0.1)
     time.sleep(1)  # fonts and shadows settle
     fb.write_png("%s/%s" % (out, name), device.page())
+    if xres == 1280:
+        capture = "%s/navigator-captura.pam" % out
+        browser.proc.stdin.write(("captura %s\n" % capture).encode())
+        browser.proc.stdin.flush()
+        browser.wait_for("CAPTURA scrisa")
+        fb.write_png("%s/navigator-captura.png" % out, pam_words(capture))
     browser.end()
     print("%s: %dx%d framebuffer, browser lines %s"
           % (name, xres, yres, " | ".join(browser.lines)))

@@ -7,3 +7,7 @@ void on_border_geometry(WebKitUserContentManager *, JSCValue *, gpointer)
 }
 
 const char border_tracker_script[] = "";
+
+void border_settings_changed()
+{
+}

@@ -7,3 +7,8 @@
 // Channel "zynnavchenar".
 void on_border_geometry(WebKitUserContentManager *manager, JSCValue *message, gpointer);
 extern const char border_tracker_script[];
+
+// The border settings of the run state changed (host command "chenar"): the
+// automatic colour is chosen afresh, the pulse restarts and the overlays are
+// drawn again.
+void border_settings_changed();

@@ -4,10 +4,15 @@
 
 #include <wpe/webkit.h>
 
+// The HbbTV object script, loaded at start in HbbTV mode; nullptr without it,
+// and then the rest of the bridge does not exist.
 extern gchar *hbbtv_object_script;
+// State part key -> decoded value (both owned); nullptr without the object script.
 extern GHashTable *hbbtv_parts;
 extern WebKitUserContentManager *hbbtv_content_manager;
 extern WebKitUserScript *hbbtv_state_script;
+// Pending idle rebuild of the state script; 0 when none.
+extern guint hbbtv_rebuild_idle;
 
 // Web engine set-up, HbbTV mode: reads the object script and, when it is
 // usable, keeps the content manager, connects "zynhbbtv" and installs the
@@ -17,3 +22,10 @@ void load_hbbtv_bridge(WebKitUserContentManager *manager);
 // Teardown: the state script, the content manager, the parts and the object
 // script, in this order.
 void release_hbbtv_bridge();
+
+// Validates and stores one part given as Base64; false when refused.
+bool store_hbbtv_part(const char *key, const char *base64);
+// Idle callback: re-installs the state script with the current parts.
+gboolean rebuild_hbbtv_state_idle(gpointer);
+// Hands one value to the page's receiver function.
+void deliver_hbbtv_value(const char *key, const char *value);

@@ -12,3 +12,21 @@ gboolean on_authenticate(WebKitWebView *web_view, WebKitAuthenticationRequest *r
 gboolean on_script_dialog(WebKitWebView *web_view, WebKitScriptDialog *dialog, gpointer);
 gboolean on_show_option_menu(WebKitWebView *web_view, WebKitOptionMenu *menu,
                              WebKitRectangle *rectangle, gpointer);
+
+// The request shown to the host and not yet answered, one of each kind; the
+// browser holds one reference to each.
+extern WebKitOptionMenu *pending_option_menu;
+extern WebKitScriptDialog *pending_script_dialog;
+extern WebKitAuthenticationRequest *pending_auth_request;
+
+// Closes, releases and forgets a pending script dialog.
+void close_script_dialog();
+
+// Inserts text at the caret of the focused element, as typing would.
+void insert_text_into_focus(const char *text);
+// Replaces the whole value of the focused field; an empty text deletes it.
+void replace_value_in_focus(const char *text);
+// Asks the page which field has the focus (with auto_focus, focusing the
+// first visible editable one when none has) and offers text entry to the
+// host; report_no_field sends "SCRIS fara-camp" when there is none.
+void query_focused_field(bool auto_focus, bool report_no_field);

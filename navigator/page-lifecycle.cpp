@@ -1,11 +1,20 @@
 #include "page-lifecycle.h"
 
+#include "screenshot.h"
+
 // The lifecycle reports ("INCARCARE", "PROGRES", "PRIMUL-CADRU", ...) and the
 // policies are not built yet; start-up already connects every handler
 // in its place. Until then each one leaves the engine's default behaviour.
 
 void on_frame_shown()
 {
+}
+
+void report_first_page()
+{
+    // "PRIMA-PAGINA" and its once-per-run guard come with the lifecycle
+    // reports, which call this when the first page shows.
+    schedule_first_page_capture();
 }
 
 void on_load_changed(WebKitWebView *, WebKitLoadEvent, gpointer)

@@ -8,6 +8,10 @@
 // Called through frame_hook after each frame has been reported rendered.
 void on_frame_shown();
 
+// The first page of the run shows: reported once, and the screenshot of
+// option captura is scheduled.
+void report_first_page();
+
 void on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer);
 gboolean on_load_failed(WebKitWebView *web_view, WebKitLoadEvent event, gchar *uri,
                         GError *error, gpointer);

@@ -1,0 +1,33 @@
+#include "browser-visibility.h"
+
+#include "host-messages.h"
+#include "input-devices.h"
+#include "overlay-damage.h"
+#include "overlays.h"
+#include "pointer-mode.h"
+#include "run-state.h"
+#include "screen.h"
+
+void show_browser()
+{
+    run.hidden = false;
+    release_pointer_arrows();
+    grab_input_devices(true);
+    if (page_buffer.pixels) {
+        // Frames kept updating the page buffer while hidden.
+        copy_page_to_screen(nullptr, 0);
+        empty_damage_list();
+        draw_overlays_if_allowed(false);
+    }
+    send_to_host("ARATAT");
+}
+
+void hide_browser()
+{
+    if (options.hbbtv)
+        clear_screen();
+    run.hidden = true;
+    release_pointer_arrows();
+    grab_input_devices(false);
+    send_to_host("ASCUNS");
+}

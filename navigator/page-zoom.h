@@ -1,0 +1,11 @@
+// Page zoom, always handled as an integer percent of the web view's zoom
+// level.
+#pragma once
+
+// The web view's zoom level times 100, rounded; 100 without a web view.
+int current_zoom_percent();
+// Clamps percent to 50..300 and applies it; with report sends "MARIRE %d".
+void set_zoom_percent(int percent, bool report);
+// One step of the zoom cycle 100, 125, 150, 175, 200: up for n above 0, down
+// for n below 0, back to the default zoom for 0; reports "MARIRE %d".
+void step_zoom(int n);

@@ -1,0 +1,20 @@
+// Pointer mode: a mouse pointer over the page, moved by the arrow keys or
+// placed by the host.
+#pragma once
+
+struct nav_pointer_state {
+    bool pointer_on;
+    // Screen pixels of the page area, within 0..latime x scara - 1 and
+    // 0..inaltime x scara - 1.
+    double pointer_x, pointer_y;
+    bool held_up, held_down, held_left, held_right;
+};
+
+extern nav_pointer_state pointer_state;
+
+// Switches pointer mode and sends "INDICATOR %d".
+void set_pointer_mode(bool on);
+// Moves the pointer by dx, dy screen pixels within the page area.
+void move_pointer(double dx, double dy);
+// Forgets the arrow keys held down, which stops a running movement.
+void release_pointer_arrows();
