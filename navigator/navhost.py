@@ -166,10 +166,20 @@ class Browser:
             time.sleep(0.1)
         raise AssertionError("no %s below the browser" % name)
 
-    def engine_environment(self, name="WPEWebProcess"):
-        with open("/proc/%d/environ" % self.engine_process(name), "rb") as environ:
-            entries = environ.read().split(b"\0")
-        return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+    def engine_environment(self, name="WPEWebProcess", timeout=20):
+        # A process caught while it is being set up or torn down shows an
+        # empty environment: look again until it has one.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open("/proc/%d/environ" % self.engine_process(name), "rb") as environ:
+                    entries = environ.read().split(b"\0")
+            except OSError:
+                entries = []
+            found = dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+            if found or time.monotonic() > deadline:
+                return found
+            time.sleep(0.1)
 
     def __enter__(self):
         return self

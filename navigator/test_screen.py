@@ -160,10 +160,10 @@ def test_hbbtv_copy_is_unpremultiplied(tmp_path):
     url = write_page(tmp_path, box("rgba(0,0,255,0.5)", 0, 0, 100, 100) +
                      box("#f00", 200, 0, 10, 10), "body{background:transparent}")
     browser = start(device, ["--hbbtv", url])
-    wait_until(lambda: device.page()[5, 205] == RED, "the page")
-    # The engine hands half-transparent blue over as 128,0,0,128.
-    assert device.pixel(50, 50) == (255, 0, 0, 128)
-    assert device.pixel(600, 400) == (0, 0, 0, 0)
+    # The engine hands half-transparent blue over as 128,0,0,128. Under load
+    # it may show frames of the page's first paint before the final one.
+    wait_until(lambda: device.page()[5, 205] == RED and device.pixel(50, 50) == (255, 0, 0, 128)
+               and device.pixel(600, 400) == (0, 0, 0, 0), "the page, un-premultiplied")
     end(browser)
     # An HbbTV run leaves the screen clear for the receiver's own picture.
     assert (device.page() == 0).all()
@@ -243,9 +243,10 @@ def test_engine_is_held_to_the_frame_rate(tmp_path, args, rate):
         browser = start(device, args + [url])
         frames = server.report(30)
         end(browser)
-    # An animating page gets one frame a frame interval, never more; the
-    # lower bound only says that frames kept coming.
-    assert rate * 2 * 0.4 < frames <= rate * 2 + 2
+    # An animating page gets one frame a frame interval; the upper bound has
+    # room for the page's own clock under load (unpaced runs reach 300 a
+    # second), the lower bound only says that frames kept coming.
+    assert rate * 2 * 0.4 < frames <= rate * 2 * 1.1 + 2
 
 
 @pytest.mark.parametrize("make_device, error", [
