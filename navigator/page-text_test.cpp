@@ -43,8 +43,9 @@ protected:
         g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()),
                             nullptr);
         g_autofree gchar *text = read_page_script_file(path.c_str());
-        if (text)
+        if (text) {
             EXPECT_EQ(std::string(text), content);
+        }
         return text != nullptr;
     }
     gchar *dir = nullptr;
