@@ -4,7 +4,9 @@
 //   zyn-dvbsim-ns [--tmp DIR] [--keep PATH]... [--preload LIB] -- COMMAND ARGS...
 //
 // /tmp becomes a fresh tmpfs, or DIR when given. Each --keep directory stays
-// reachable at its own path inside the new /tmp. --preload sets LD_PRELOAD
+// reachable at its own path inside the new /tmp, and so do, always, the
+// working directory, the build tree this launcher belongs to and $ZYN_SOURCE:
+// a checkout may itself lie under /tmp. --preload sets LD_PRELOAD
 // for COMMAND only, so the stand-in is not loaded into this launcher. Status: COMMAND's own, 125
 // when the namespace cannot be set up, 127 when COMMAND cannot be run.
 
@@ -50,6 +52,24 @@ struct Kept {
     int fd;
 };
 
+// The trees a test, demo or benchmark runs from, when they can be found.
+void keep_own_trees(std::vector<std::string> &keep)
+{
+    char path[4096];
+    if (getcwd(path, sizeof path))
+        keep.push_back(path);
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        std::string build(path, static_cast<size_t>(n));
+        for (int up = 0; up < 2 && build.rfind('/') != std::string::npos; up++)
+            build.erase(build.rfind('/'));   // <build>/sim/zyn-dvbsim-ns
+        if (!build.empty())
+            keep.push_back(build);
+    }
+    if (const char *source = getenv("ZYN_SOURCE"); source && *source)
+        keep.push_back(source);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,6 +96,7 @@ int main(int argc, char **argv)
     }
     if (i >= argc)
         return usage();
+    keep_own_trees(keep);
 
     if (unshare(CLONE_NEWNS) < 0)
         return failed("cannot unshare", "the mount namespace");
