@@ -2,7 +2,6 @@
 
 #include "host-messages.h"
 #include "input-devices.h"
-#include "overlay-damage.h"
 #include "overlays.h"
 #include "pointer-mode.h"
 #include "run-state.h"

@@ -82,6 +82,10 @@ void draw_overlays_if_allowed(bool restore)
     calls.push_back(std::string("overlays ") + (restore ? "1" : "0"));
 }
 
+void empty_damage_list()
+{
+}
+
 void grab_input_devices(bool grab)
 {
     calls.push_back(std::string("grab ") + (grab ? "1" : "0"));
