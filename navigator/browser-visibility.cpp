@@ -1,11 +1,11 @@
 #include "browser-visibility.h"
 
-#include "host-messages.h"
-#include "input-devices.h"
-#include "overlays.h"
-#include "pointer-mode.h"
+#include "host/host-messages.h"
+#include "input/input-devices.h"
+#include "overlays/overlays.h"
+#include "input/pointer-mode.h"
 #include "run-state.h"
-#include "screen.h"
+#include "screen/screen.h"
 
 void show_browser()
 {

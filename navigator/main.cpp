@@ -9,23 +9,23 @@
 #include <glib-unix.h>
 #include <wpe/webkit.h>
 
-#include "drawing-mode.h"
-#include "hbbtv-bridge.h"
-#include "host-commands.h"
-#include "host-messages.h"
-#include "input-devices.h"
-#include "jit-crash-file.h"
-#include "jit-switches.h"
+#include "process/drawing-mode.h"
+#include "hbbtv/hbbtv-bridge.h"
+#include "host/host-commands.h"
+#include "host/host-messages.h"
+#include "input/input-devices.h"
+#include "process/jit-crash-file.h"
+#include "process/jit-switches.h"
 #include "options.h"
-#include "page-lifecycle.h"
+#include "web/page-lifecycle.h"
 #include "platform/frame-hook.h"
 #include "platform/zyn-display.h"
-#include "privilege-drop.h"
+#include "process/privilege-drop.h"
 #include "run-state.h"
-#include "screen.h"
-#include "site-zoom.h"
-#include "supervision.h"
-#include "web-engine.h"
+#include "screen/screen.h"
+#include "web/site-zoom.h"
+#include "process/supervision.h"
+#include "web/web-engine.h"
 
 enum {
     EXIT_START_FAILED = 1,

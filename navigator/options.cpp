@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host-messages.h"
+#include "host/host-messages.h"
 #include "run-state.h"
 
 const char *const border_colour_names[] = {

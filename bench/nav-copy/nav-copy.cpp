@@ -3,7 +3,7 @@
 // their speeds (bytes of page pixels per second; above 1 means faster than
 // memcpy).
 #include "run-state.h"
-#include "screen.h"
+#include "screen/screen.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,14 +2,14 @@
 // buffer, copies what changed into the page buffer and onto the screen, and
 // paces the engine by reporting the frame done no earlier than one frame
 // interval after the previous one.
-#include "zyn-view.h"
+#include "platform/zyn-view.h"
 
-#include "frame-hook.h"
-#include "host-messages.h"
-#include "key-timing.h"
-#include "overlays.h"
+#include "platform/frame-hook.h"
+#include "host/host-messages.h"
+#include "input/key-timing.h"
+#include "overlays/overlays.h"
 #include "run-state.h"
-#include "screen.h"
+#include "screen/screen.h"
 
 #include <cstdlib>
 

@@ -1,0 +1,116 @@
+#include "host/host-messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include <wpe/webkit.h>
+
+#include "run-state.h"
+
+void send_to_host(const char *message)
+{
+    // One formatted write and a flush: the host sees each line whole and at once.
+    fprintf(stdout, "ZYN-NAV %s\n", message);
+    fflush(stdout);
+}
+
+void send_to_hostf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    gchar *message = g_strdup_vprintf(format, args);
+    va_end(args);
+    send_to_host(message);
+    g_free(message);
+}
+
+void write_stderr_line(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    gchar *line = g_strdup_vprintf(format, args);
+    va_end(args);
+    size_t left = strlen(line);
+    const char *p = line;
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, p, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        p += written;
+        left -= static_cast<size_t>(written);
+    }
+    g_free(line);
+}
+
+gchar *encode_base64_text(const char *text)
+{
+    if (!text || !*text)
+        return g_strdup("-");
+    return g_base64_encode(reinterpret_cast<const guchar *>(text), strlen(text));
+}
+
+gchar *decode_base64_arg(const char *arg)
+{
+    if (!arg || !*arg || g_str_equal(arg, "-"))
+        return g_strdup("");
+
+    gsize length = 0;
+    guchar *decoded = g_base64_decode(arg, &length);
+    gchar *text = static_cast<gchar *>(g_malloc(length + 1));
+    if (length)
+        memcpy(text, decoded, length);
+    text[length] = '\0';
+    if (decoded)
+        explicit_bzero(decoded, length);
+    g_free(decoded);
+
+    if (g_utf8_validate(text, -1, nullptr))
+        return text;
+    gchar *repaired = g_utf8_make_valid(text, -1);
+    explicit_bzero(text, length);
+    g_free(text);
+    return repaired;
+}
+
+void wipe_free(gchar *text)
+{
+    if (!text)
+        return;
+    explicit_bzero(text, strlen(text));
+    g_free(text);
+}
+
+void append_json_string(GString *buffer, const char *text)
+{
+    g_string_append_c(buffer, '"');
+    for (const char *p = text; *p; p++) {
+        unsigned char byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20) {
+            g_string_append_printf(buffer, "\\u%04x", byte);
+        } else if (byte == '"' || byte == '\\') {
+            g_string_append_c(buffer, '\\');
+            g_string_append_c(buffer, static_cast<char>(byte));
+        } else {
+            g_string_append_c(buffer, static_cast<char>(byte));
+        }
+    }
+    g_string_append_c(buffer, '"');
+}
+
+void run_page_script(const char *script, GAsyncReadyCallback done, gpointer user_data)
+{
+    if (!run.web_view)
+        return;
+    webkit_web_view_evaluate_javascript(run.web_view, script, -1, nullptr, nullptr, nullptr, done,
+                                        user_data);
+}
+
+gboolean heartbeat_tick(gpointer)
+{
+    send_to_host("VIU");
+    return G_SOURCE_CONTINUE;
+}

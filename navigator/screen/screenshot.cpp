@@ -1,0 +1,118 @@
+#include "screen/screenshot.h"
+
+#include "host/host-messages.h"
+#include "run-state.h"
+#include "screen/screen.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+guint capture_timer;
+
+static bool write_all(int fd, const void *bytes, size_t length)
+{
+    auto *next = static_cast<const uint8_t *>(bytes);
+    while (length) {
+        ssize_t written = write(fd, next, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+static bool is_pam_path(const char *path)
+{
+    size_t length = strlen(path);
+    return length >= 4 && memcmp(path + length - 4, ".pam", 4) == 0;
+}
+
+static bool write_picture(int fd, bool pam, const uint8_t *pixels, int width, int height,
+                          int stride)
+{
+    g_autofree char *header =
+        pam ? g_strdup_printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\n"
+                              "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+                              width, height)
+            : g_strdup_printf("P6\n%d %d\n255\n", width, height);
+    if (!write_all(fd, header, strlen(header)))
+        return false;
+
+    size_t depth = pam ? 4 : 3;
+    size_t row_length = static_cast<size_t>(width) * depth;
+    g_autofree uint8_t *row = static_cast<uint8_t *>(g_malloc(row_length ? row_length : 1));
+    for (int y = 0; y < height; y++) {
+        const uint8_t *in = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t *out = row;
+        for (int x = 0; x < width; x++, in += 4, out += depth) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            if (pam)
+                out[3] = in[3];
+        }
+        if (!write_all(fd, row, row_length))
+            return false;
+    }
+    return true;
+}
+
+bool write_screenshot_pixels(const char *path, const uint8_t *pixels, int width, int height,
+                             int stride)
+{
+    // The browser runs as root and the path often lies in /tmp: a link
+    // planted there must not redirect the write, and a FIFO must not block
+    // the main loop (O_NONBLOCK only matters for the open and for FIFOs).
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    bool written = write_picture(fd, is_pam_path(path), pixels, width, height, stride);
+    if (close(fd) != 0)
+        written = false;
+    if (!written)
+        unlink(path);
+    return written;
+}
+
+bool write_screenshot(const char *path)
+{
+    return write_screenshot_pixels(path, visible_page(), screen.width, screen.height,
+                                   screen.stride);
+}
+
+void capture_screen_for_host(const char *path)
+{
+    // No framebuffer and no frame copied to the canvas yet: nothing to write.
+    if (!screen.pixels || !write_screenshot(path)) {
+        send_to_host("EROARE captura");
+        return;
+    }
+    send_to_host("CAPTURA scrisa");
+}
+
+gboolean on_capture_timer(gpointer)
+{
+    capture_timer = 0;
+    if (options.captura)
+        capture_screen_for_host(options.captura);
+    return G_SOURCE_REMOVE;
+}
+
+void schedule_first_page_capture()
+{
+    if (!options.captura || capture_timer)
+        return;
+    guint delay = options.captura_dupa_ms > 0 ? static_cast<guint>(options.captura_dupa_ms) : 0;
+    capture_timer = g_timeout_add(delay, on_capture_timer, nullptr);
+}

@@ -1,0 +1,20 @@
+#include "web/site-zoom.h"
+
+#include "run-state.h"
+
+GHashTable *site_zooms;
+gchar *zoom_file_path;
+
+void set_up_site_zooms()
+{
+    if (options.date && !options.efemer && !options.hbbtv)
+        zoom_file_path = g_build_filename(options.date, "mariri.txt", nullptr);
+    site_zooms = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+    if (zoom_file_path)
+        read_site_zoom_file();
+}
+
+void read_site_zoom_file()
+{
+    // The file's reading rule comes with page zoom.
+}
