@@ -8,9 +8,9 @@ guint hbbtv_rebuild_idle;
 
 void load_hbbtv_bridge(WebKitUserContentManager *)
 {
-    // The bridge (object script, state parts, state script) is not built
-    // yet; until then nothing of it is installed, and the host commands that
-    // need it are unknown commands.
+    // Not built yet: nothing of the bridge (object script, state parts,
+    // state script) is installed, and the host commands that need it are
+    // unknown commands.
 }
 
 void release_hbbtv_bridge()
@@ -28,9 +28,22 @@ bool store_hbbtv_part(const char *, const char *)
     return false;
 }
 
+void schedule_hbbtv_rebuild()
+{
+    if (!hbbtv_rebuild_idle)
+        hbbtv_rebuild_idle =
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_hbbtv_state_idle, nullptr, nullptr);
+}
+
+void install_hbbtv_state_script()
+{
+    // Not built yet: no state script is installed.
+}
+
 gboolean rebuild_hbbtv_state_idle(gpointer)
 {
     hbbtv_rebuild_idle = 0;
+    install_hbbtv_state_script();
     return G_SOURCE_REMOVE;
 }
 

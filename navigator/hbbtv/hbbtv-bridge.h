@@ -25,6 +25,11 @@ void release_hbbtv_bridge();
 
 // Validates and stores one part given as Base64; false when refused.
 bool store_hbbtv_part(const char *key, const char *base64);
+// A part changed: documents loaded later must see it. Several changes before
+// the idle runs make one rebuild.
+void schedule_hbbtv_rebuild();
+// Builds and (re-)installs the state script from the current parts.
+void install_hbbtv_state_script();
 // Idle callback: re-installs the state script with the current parts.
 gboolean rebuild_hbbtv_state_idle(gpointer);
 // Hands one value to the page's receiver function.

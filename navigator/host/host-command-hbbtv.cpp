@@ -37,9 +37,8 @@ void command_hbbtv_parte(char *argument)
     const char *now = stored_part(name);
     // Documents loaded later get the part from the state script; several
     // changes before the idle runs make one rebuild.
-    if (g_strcmp0(before, now) != 0 && !hbbtv_rebuild_idle)
-        hbbtv_rebuild_idle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_hbbtv_state_idle,
-                                             nullptr, nullptr);
+    if (g_strcmp0(before, now) != 0)
+        schedule_hbbtv_rebuild();
     deliver_hbbtv_value(name, now);
 }
 

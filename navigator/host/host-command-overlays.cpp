@@ -35,12 +35,7 @@ void command_chenar(char *argument)
         send_to_host("EROARE chenar");
         return;
     }
-    options.chenar = parts[0][0] == '1';
-    run.border_colour = colour;
-    run.border_shape = shape;
-    run.border_thickness = thickness;
-    run.border_pulse = pulse;
-    border_settings_changed();
+    apply_border_settings(parts[0][0] == '1', colour, shape, thickness, pulse);
     send_to_hostf("CHENAR %d %s %s %s %s", options.chenar ? 1 : 0,
                   border_colour_names[colour], border_shape_names[shape],
                   border_thickness_names[thickness], border_pulse_names[pulse]);

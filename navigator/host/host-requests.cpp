@@ -1,12 +1,20 @@
 #include "host/host-requests.h"
 
+char field_kind[16] = "niciunul";
+bool field_focused;
+
+void reset_field_kind()
+{
+    // Not built yet: no kind is ever reported, so it stays "niciunul".
+}
+
 WebKitOptionMenu *pending_option_menu;
 WebKitScriptDialog *pending_script_dialog;
 WebKitAuthenticationRequest *pending_auth_request;
 
-// The requests to the host ("CERERE ...") are not built yet; until then
-// the engine handles dialogs, menus and authentication its own way, no
-// request is ever pending, and there is no field to write into.
+// Not built yet: no request reaches the host ("CERERE ..."); the engine
+// handles dialogs, menus and authentication its own way, no request is ever
+// pending, and there is no field to write into.
 
 void on_field_kind(WebKitUserContentManager *, JSCValue *, gpointer)
 {

@@ -4,6 +4,14 @@
 
 #include <wpe/webkit.h>
 
+// Kind of the focused page field as last reported ("niciunul", "text",
+// "parola", "numar", "zona"), and whether it is other than "niciunul".
+extern char field_kind[16];
+extern bool field_focused;
+
+// A new document was committed: the field kind goes back to "niciunul".
+void reset_field_kind();
+
 // Channel "zynnav" and the script that reports the focused field's kind.
 void on_field_kind(WebKitUserContentManager *manager, JSCValue *message, gpointer);
 extern const char field_kind_script[];

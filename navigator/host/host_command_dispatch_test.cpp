@@ -150,6 +150,12 @@ gboolean rebuild_hbbtv_state_idle(gpointer)
     return G_SOURCE_REMOVE;
 }
 
+void schedule_hbbtv_rebuild()
+{
+    if (!hbbtv_rebuild_idle)
+        hbbtv_rebuild_idle = g_idle_add(rebuild_hbbtv_state_idle, nullptr);
+}
+
 void deliver_hbbtv_value(const char *key, const char *value)
 {
     calls.push_back(std::string("deliver ") + key + " " + value);

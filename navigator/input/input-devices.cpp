@@ -36,9 +36,8 @@ void watch_input_devices()
 
 gboolean read_input_events(gint fd, GIOCondition condition, gpointer)
 {
-    // Key translation is not built yet; until then the events are
-    // drained so that the watch does not spin, and a device that went away
-    // loses its watch.
+    // Not built yet: events are drained untranslated so that the watch does
+    // not spin, and a device that went away loses its watch.
     input_event events[16];
     for (;;) {
         ssize_t length = read(fd, events, sizeof events);
@@ -57,5 +56,5 @@ gboolean read_input_events(gint fd, GIOCondition condition, gpointer)
 
 void grab_input_devices(bool)
 {
-    // Grabbing comes with key translation.
+    // Not built yet: devices are never grabbed.
 }

@@ -1,7 +1,14 @@
 #include "input/key-input.h"
 
-// Key translation and the keyboard events come with the key maps; until then
-// a key reaches nobody.
+nav_key_gate key_gate;
+bool enter_swallowed;
+
+void open_key_gate()
+{
+    key_gate.gate_closed = false;
+}
+
+// Not built yet: keys are not translated; a key reaches nobody.
 
 void translate_key(uint32_t, int32_t)
 {

@@ -1,6 +1,6 @@
 #include "input/key-scripts.h"
 
-// Both scripts come with key translation.
+// Not built yet: both scripts are empty and acknowledgements are ignored.
 
 void on_key_ack(WebKitUserContentManager *, JSCValue *, gpointer)
 {

@@ -17,3 +17,20 @@ void note_key_frame()
     key_timing.last_frame_at = now;
     key_timing.frame_count++;
 }
+
+void start_key_timing()
+{
+    // Not built yet: no measurement starts, so none ends.
+}
+
+void note_key_border()
+{
+    // Not built yet: the border is not tracked.
+}
+
+gboolean key_timing_tick(gpointer)
+{
+    // Not built yet: never started.
+    key_timing.tick_timer = 0;
+    return G_SOURCE_REMOVE;
+}

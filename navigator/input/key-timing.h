@@ -18,3 +18,12 @@ extern nav_key_timing key_timing;
 // For every frame the view accepts, after it reached the screen: the first
 // frame of a measurement sends "TIMP tasta-cadru %d".
 void note_key_frame();
+
+// A key press being passed on: a new measurement starts (the 50 ms timer
+// runs while none is running yet).
+void start_key_timing();
+// The focus border changed: the first change of a measurement sends
+// "TIMP tasta-chenar %d".
+void note_key_border();
+// Every 50 ms while measuring: ends the measurement when the frames stopped.
+gboolean key_timing_tick(gpointer);

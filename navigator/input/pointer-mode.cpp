@@ -19,8 +19,8 @@ void release_pointer_arrows()
     pointer_state.held_left = pointer_state.held_right = false;
 }
 
-// The pointer's events for the page, its image and its hint come with
-// pointer mode itself; until then only its state and answers exist.
+// Not built yet: no pointer event reaches the page and no arrow is drawn;
+// only the state and the host's answers exist.
 
 void set_pointer_mode(bool on)
 {
@@ -40,4 +40,9 @@ void move_pointer(double dx, double dy)
 {
     pointer_state.pointer_x = clamp_to_page(pointer_state.pointer_x + dx, options.latime);
     pointer_state.pointer_y = clamp_to_page(pointer_state.pointer_y + dy, options.inaltime);
+}
+
+void handle_pointer_key(uint32_t, int32_t)
+{
+    // Not built yet: keys never reach pointer mode.
 }

@@ -2,6 +2,8 @@
 // placed by the host.
 #pragma once
 
+#include <cstdint>
+
 struct nav_pointer_state {
     bool pointer_on;
     // Screen pixels of the page area, within 0..latime x scara - 1 and
@@ -18,3 +20,7 @@ void set_pointer_mode(bool on);
 void move_pointer(double dx, double dy);
 // Forgets the arrow keys held down, which stops a running movement.
 void release_pointer_arrows();
+
+// Arrow and confirm keys in browser mode while pointer mode is on, with the
+// evdev value (0 release, 1 press, 2 repeat).
+void handle_pointer_key(uint32_t code, int32_t value);

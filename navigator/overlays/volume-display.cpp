@@ -2,5 +2,5 @@
 
 void show_volume_display(int, bool, int)
 {
-    // The display's image and timer come with the overlay labels.
+    // Not built yet: the display is neither drawn nor timed.
 }

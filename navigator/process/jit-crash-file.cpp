@@ -65,3 +65,8 @@ jit_crash_counts read_jit_crash_file(const char *path)
         counts.second = count_from_digit(bytes[1]);
     return counts;
 }
+
+void write_jit_crash_file(int, int)
+{
+    // Not built yet: crashes are not counted, so the file is never written.
+}

@@ -2,9 +2,11 @@
 
 #include "screen/screenshot.h"
 
-// The lifecycle reports ("INCARCARE", "PROGRES", "PRIMUL-CADRU", ...) and the
-// policies are not built yet; start-up already connects every handler
-// in its place. Until then each one leaves the engine's default behaviour.
+nav_page_lifecycle page_lifecycle;
+
+// Not built yet: no lifecycle report ("INCARCARE", "PROGRES",
+// "PRIMUL-CADRU", ...) and no policy; start-up connects every handler in its
+// place, and each leaves the engine's default behaviour.
 
 void on_frame_shown()
 {
@@ -12,8 +14,6 @@ void on_frame_shown()
 
 void report_first_page()
 {
-    // "PRIMA-PAGINA" and its once-per-run guard come with the lifecycle
-    // reports, which call this when the first page shows.
     schedule_first_page_capture();
 }
 

@@ -5,6 +5,25 @@
 
 #include <wpe/webkit.h>
 
+struct nav_page_lifecycle {
+    int progress_percent = -1; // last reported; -1 again at each load start
+    bool committed;
+    gint64 commit_time;        // monotonic microseconds of the last commit
+    int frames_since_commit;
+    int frames_total;          // whole run, never reset
+    bool first_frame_reported;
+    bool load_finished;        // some load of the run has finished
+    bool first_page_reported;
+    guint early_page_timer;    // 3000 ms after each commit; 0 when none
+    guint no_frame_timer;      // 15 s, accelerated drawing only; 0 when none
+    // Page error lines (HbbTV mode): 100 a second, 5000 a run.
+    gint64 error_window_start;
+    int errors_in_window;
+    int errors_total;
+};
+
+extern nav_page_lifecycle page_lifecycle;
+
 // Called through frame_hook after each frame has been reported rendered.
 void on_frame_shown();
 

@@ -16,5 +16,5 @@ void set_up_site_zooms()
 
 void read_site_zoom_file()
 {
-    // The file's reading rule comes with page zoom.
+    // Not built yet: the file is not read; the table stays empty.
 }
