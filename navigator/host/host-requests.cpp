@@ -2,6 +2,7 @@
 
 char field_kind[16] = "niciunul";
 bool field_focused;
+guint no_field_hint_timer;
 
 void reset_field_kind()
 {

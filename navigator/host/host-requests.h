@@ -38,3 +38,6 @@ void replace_value_in_focus(const char *text);
 // first visible editable one when none has) and offers text entry to the
 // host; report_no_field sends "SCRIS fara-camp" when there is none.
 void query_focused_field(bool auto_focus, bool report_no_field);
+
+// The "SCRIS fara-camp" hint's timer; 0 when not running.
+extern guint no_field_hint_timer;

@@ -18,3 +18,15 @@ void read_site_zoom_file()
 {
     // Not built yet: the file is not read; the table stays empty.
 }
+
+gchar *site_zoom_key;
+
+void apply_site_zoom_at_commit()
+{
+    // Not built yet: the zoom is left as it is at every commit.
+}
+
+void start_auto_fit()
+{
+    // Not built yet: pages are never fitted to the view.
+}
