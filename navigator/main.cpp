@@ -9,6 +9,7 @@
 #include <glib-unix.h>
 #include <wpe/webkit.h>
 
+#include "file-io.h"
 #include "process/drawing-mode.h"
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-commands.h"
@@ -45,9 +46,8 @@ static void set_oom_score()
         return;
     char text[16];
     int length = snprintf(text, sizeof text, "%d\n", options.oom);
-    if (write(fd, text, static_cast<size_t>(length)) < 0) {
-        // Silent: the score is a hint to the kernel, not a condition of the run.
-    }
+    // Unchecked: the score is a hint to the kernel, not a condition of the run.
+    write_all(fd, text, static_cast<size_t>(length));
     close(fd);
 }
 

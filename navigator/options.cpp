@@ -193,14 +193,22 @@ bool sizes_allowed()
     return true;
 }
 
-int border_position(const char *const *names, const char *name, int current, const char *word)
+int border_name_position(const char *const *names, const char *name)
 {
-    if (!name)
-        return current;
     for (int i = 0; names[i]; i++) {
         if (g_str_equal(names[i], name))
             return i;
     }
+    return -1;
+}
+
+int border_position(const char *const *names, const char *name, int current, const char *word)
+{
+    if (!name)
+        return current;
+    int position = border_name_position(names, name);
+    if (position >= 0)
+        return position;
     send_to_hostf("AVERTISMENT chenar-%s", word);
     return current;
 }

@@ -7,6 +7,7 @@
 
 #include <wpe/webkit.h>
 
+#include "file-io.h"
 #include "run-state.h"
 
 void send_to_host(const char *message)
@@ -32,17 +33,8 @@ void write_stderr_line(const char *format, ...)
     va_start(args, format);
     gchar *line = g_strdup_vprintf(format, args);
     va_end(args);
-    size_t left = strlen(line);
-    const char *p = line;
-    while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, p, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        p += written;
-        left -= static_cast<size_t>(written);
-    }
+    // Nothing to do when standard error is gone.
+    write_all(STDERR_FILENO, line, strlen(line));
     g_free(line);
 }
 

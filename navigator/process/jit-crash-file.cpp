@@ -5,24 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file-io.h"
 #include "host/host-messages.h"
 
 const char *const jit_crash_file_path = "/etc/enigma2/zyn-navigator-jit-cazut";
 
 int open_jit_crash_file(const char *path, int flags)
 {
-    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // Back to blocking reads and writes on the regular file.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return open_regular_file(path, flags, 0666);
 }
 
 void prepare_jit_crash_file(const char *path)
