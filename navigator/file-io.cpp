@@ -25,18 +25,18 @@ bool write_all(int fd, const void *bytes, size_t length)
     return true;
 }
 
-int open_regular_file(const char *path, int flags, mode_t mode)
+unique_fd open_regular_file(const char *path, int flags, mode_t mode)
 {
-    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0)
-        return -1;
+    unique_fd fd(open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (!fd.is_valid())
+        return fd;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fd.reset();
         errno = EINVAL;
-        return -1;
+        return fd;
     }
     // O_NONBLOCK was only for the open; reads and writes on the file block.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }

@@ -1,11 +1,13 @@
 #include "file-io.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -40,11 +42,10 @@ TEST_F(FileIo, OnlyRegularFilesOpenAndNothingBlocks)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 
-    int fd = open_regular_file(file.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    close(fd);
+    unique_fd fd = open_regular_file(file.c_str(), O_RDONLY);
+    ASSERT_TRUE(fd.is_valid());
+    EXPECT_EQ(fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
 
     // A FIFO without a writer would block a plain open for reading.
     struct { std::string path; int flags; } refused[] = {
@@ -56,15 +57,14 @@ TEST_F(FileIo, OnlyRegularFilesOpenAndNothingBlocks)
         { at("missing"), O_RDONLY },
     };
     for (const auto &r : refused)
-        EXPECT_EQ(open_regular_file(r.path.c_str(), r.flags), -1) << r.path;
+        EXPECT_FALSE(open_regular_file(r.path.c_str(), r.flags).is_valid()) << r.path;
     EXPECT_FALSE(g_file_test(at("new").c_str(), G_FILE_TEST_EXISTS));
 
     fd = open_regular_file(at("created").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(fd.is_valid());
     struct stat status;
-    ASSERT_EQ(fstat(fd, &status), 0);
+    ASSERT_EQ(fstat(fd.get(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u & ~static_cast<unsigned>(umask(umask(0))));
-    close(fd);
 }
 
 TEST_F(FileIo, WriteAllWritesEverythingOrFails)
@@ -90,6 +90,37 @@ TEST_F(FileIo, WriteAllWritesEverythingOrFails)
 
     EXPECT_FALSE(write_all(-1, "x", 1));
     EXPECT_TRUE(write_all(-1, "", 0));
+}
+
+TEST(UniqueFd, OwnsClosesMovesAndHandsOver)
+{
+    auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+    int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        unique_fd first(raw);
+        unique_fd second(std::move(first));
+        EXPECT_FALSE(first.is_valid());
+        EXPECT_EQ(second.get(), raw);
+        unique_fd third;
+        third = std::move(second);
+        EXPECT_EQ(third.get(), raw);
+        EXPECT_TRUE(is_open(raw));
+    }
+    EXPECT_FALSE(is_open(raw));
+
+    raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    unique_fd kept(raw);
+    int handed = kept.release();
+    EXPECT_FALSE(kept.is_valid());
+    EXPECT_EQ(kept.reset(), 0);
+    EXPECT_TRUE(is_open(handed));
+
+    // A failed close is reported to the one who asked for it.
+    unique_fd owner(handed);
+    close(handed);
+    EXPECT_EQ(owner.reset(), -EBADF);
+    EXPECT_FALSE(owner.is_valid());
 }
 
 } // namespace

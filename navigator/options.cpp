@@ -114,11 +114,9 @@ static const GOptionEntry option_entries[] = {
 
 bool parse_options(int *argc, char ***argv, GError **error)
 {
-    GOptionContext *context = g_option_context_new("URL");
+    g_autoptr(GOptionContext) context = g_option_context_new("URL");
     g_option_context_add_main_entries(context, option_entries, nullptr);
-    bool parsed = g_option_context_parse(context, argc, argv, error);
-    g_option_context_free(context);
-    return parsed;
+    return g_option_context_parse(context, argc, argv, error);
 }
 
 void release_options()

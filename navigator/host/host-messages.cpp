@@ -21,21 +21,19 @@ void send_to_hostf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    gchar *message = g_strdup_vprintf(format, args);
+    g_autofree gchar *message = g_strdup_vprintf(format, args);
     va_end(args);
     send_to_host(message);
-    g_free(message);
 }
 
 void write_stderr_line(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    gchar *line = g_strdup_vprintf(format, args);
+    g_autofree gchar *line = g_strdup_vprintf(format, args);
     va_end(args);
     // Nothing to do when standard error is gone.
     write_all(STDERR_FILENO, line, strlen(line));
-    g_free(line);
 }
 
 gchar *encode_base64_text(const char *text)

@@ -23,5 +23,6 @@ void write_jit_crash_file(int first, int second);
 
 // Opens the file at `path` with open_regular_file (mode 0666 when created):
 // the path lies in a folder the host shares and we run as root, so a planted
-// link or device must not be followed.
+// link or device must not be followed. The caller owns the descriptor; -1
+// when refused.
 int open_jit_crash_file(const char *path, int flags);

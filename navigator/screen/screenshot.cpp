@@ -51,11 +51,11 @@ bool write_screenshot_pixels(const char *path, const uint8_t *pixels, int width,
                              int stride)
 {
     // The browser runs as root and the path often lies in /tmp.
-    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
+    unique_fd fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd.is_valid())
         return false;
-    bool written = write_picture(fd, is_pam_path(path), pixels, width, height, stride);
-    if (close(fd) != 0)
+    bool written = write_picture(fd.get(), is_pam_path(path), pixels, width, height, stride);
+    if (fd.reset() != 0)
         written = false;
     if (!written)
         unlink(path);
