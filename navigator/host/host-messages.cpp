@@ -10,11 +10,33 @@
 #include "file-io.h"
 #include "run-state.h"
 
-void send_to_host(const char *message)
+static void write_host_line(const char *message)
 {
     // One formatted write and a flush: the host sees each line whole and at once.
     fprintf(stdout, "ZYN-NAV %s\n", message);
     fflush(stdout);
+}
+
+static void run_script_in_web_view(const char *script, GAsyncReadyCallback done,
+                                   gpointer user_data)
+{
+    if (!run.web_view)
+        return;
+    webkit_web_view_evaluate_javascript(run.web_view, script, -1, nullptr, nullptr, nullptr, done,
+                                        user_data);
+}
+
+static const host_message_io real_io = { write_host_line, run_script_in_web_view };
+static const host_message_io *current_io = &real_io;
+
+void host_messages_set_io(const host_message_io *io)
+{
+    current_io = io ? io : &real_io;
+}
+
+void send_to_host(const char *message)
+{
+    current_io->send(message);
 }
 
 void send_to_hostf(const char *format, ...)
@@ -93,10 +115,7 @@ void append_json_string(GString *buffer, const char *text)
 
 void run_page_script(const char *script, GAsyncReadyCallback done, gpointer user_data)
 {
-    if (!run.web_view)
-        return;
-    webkit_web_view_evaluate_javascript(run.web_view, script, -1, nullptr, nullptr, nullptr, done,
-                                        user_data);
+    current_io->run_script(script, done, user_data);
 }
 
 gboolean heartbeat_tick(gpointer)
