@@ -22,4 +22,4 @@ bench: root
 	$(IN_ROOT) tools/bench.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-mipsel
