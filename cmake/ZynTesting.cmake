@@ -38,3 +38,24 @@ function(zyn_host_test name file)
     LABELS host TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "ZYN_BUILD=${CMAKE_BINARY_DIR};ZYN_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/sim/python;${ZYN_EMULATION_ENV};${ARG_ENV}")
 endfunction()
+
+# zyn_fuzz_target: a libFuzzer target (LLVMFuzzerTestOneInput) with its seed
+# corpus, kept in the repository. Built only in the fuzzing configuration,
+# where `make check` runs each for a few seconds (label "fuzz") and
+# `make fuzz` for as long as asked (ZYN_FUZZ_SECONDS).
+add_custom_target(zyn-fuzz-targets)
+function(zyn_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT ZYN_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(zyn-fuzz-targets ${name})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/run-fuzz.sh $<TARGET_FILE:${name}>
+            ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS} 5)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 7200)
+endfunction()
