@@ -1,22 +1,21 @@
 #include "browser-visibility.h"
 
-#include "host-messages.h"
-#include "input-devices.h"
-#include "overlays.h"
-#include "pointer-mode.h"
+#include "host/host-command-io.h"
+#include "host/host-messages.h"
+#include "input/pointer-mode.h"
 #include "run-state.h"
-#include "screen.h"
+#include "screen/screen.h"
 
 void show_browser()
 {
     run.hidden = false;
     release_pointer_arrows();
-    grab_input_devices(true);
+    command_io().grab_input_devices(true);
     if (page_buffer.pixels) {
         // Frames kept updating the page buffer while hidden.
-        copy_page_to_screen(nullptr, 0);
-        empty_damage_list();
-        draw_overlays_if_allowed(false);
+        command_io().copy_page_to_screen(nullptr, 0);
+        command_io().empty_damage_list();
+        command_io().draw_overlays_if_allowed(false);
     }
     send_to_host("ARATAT");
 }
@@ -24,9 +23,9 @@ void show_browser()
 void hide_browser()
 {
     if (options.hbbtv)
-        clear_screen();
+        command_io().clear_screen();
     run.hidden = true;
     release_pointer_arrows();
-    grab_input_devices(false);
+    command_io().grab_input_devices(false);
     send_to_host("ASCUNS");
 }

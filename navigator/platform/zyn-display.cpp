@@ -1,10 +1,10 @@
 // The browser's WPE display: no windowing system behind it. The framebuffer
 // is opened by start-up; the engine gets views and toplevels of our own.
-#include "zyn-display.h"
+#include "platform/zyn-display.h"
 
-#include "zyn-keymap.h"
-#include "zyn-toplevel.h"
-#include "zyn-view.h"
+#include "platform/zyn-keymap.h"
+#include "platform/zyn-toplevel.h"
+#include "platform/zyn-view.h"
 
 struct _ZynDisplay {
     WPEDisplay parent_instance;

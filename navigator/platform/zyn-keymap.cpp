@@ -1,6 +1,6 @@
 // A keymap that translates nothing: the browser builds its key events
 // itself from evdev codes, with the keysyms already chosen.
-#include "zyn-keymap.h"
+#include "platform/zyn-keymap.h"
 
 struct _ZynKeymap {
     WPEKeymap parent_instance;

@@ -1,6 +1,6 @@
 // The one toplevel: always full screen and active; its size is whatever
 // start-up asks for, passed on to its views.
-#include "zyn-toplevel.h"
+#include "platform/zyn-toplevel.h"
 
 struct _ZynToplevel {
     WPEToplevel parent_instance;

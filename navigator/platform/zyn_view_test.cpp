@@ -1,14 +1,14 @@
 // The WPE platform types on their own, without the web engine: buffers are
 // handed to the view the way the engine hands them, and its reports are
 // watched through the view's signals.
-#include "frame-hook.h"
-#include "key-timing.h"
+#include "platform/frame-hook.h"
+#include "input/key-timing.h"
 #include "run-state.h"
-#include "screen.h"
-#include "zyn-display.h"
-#include "zyn-keymap.h"
-#include "zyn-toplevel.h"
-#include "zyn-view.h"
+#include "screen/screen.h"
+#include "platform/zyn-display.h"
+#include "platform/zyn-keymap.h"
+#include "platform/zyn-toplevel.h"
+#include "platform/zyn-view.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

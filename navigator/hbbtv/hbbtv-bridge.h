@@ -1,0 +1,36 @@
+// The HbbTV bridge: the HbbTV object script, the state parts the host sends,
+// and the state script built from both.
+#pragma once
+
+#include <wpe/webkit.h>
+
+// The HbbTV object script, loaded at start in HbbTV mode; nullptr without it,
+// and then the rest of the bridge does not exist.
+extern gchar *hbbtv_object_script;
+// State part key -> decoded value (both owned); nullptr without the object script.
+extern GHashTable *hbbtv_parts;
+extern WebKitUserContentManager *hbbtv_content_manager;
+extern WebKitUserScript *hbbtv_state_script;
+// Pending idle rebuild of the state script; 0 when none.
+extern guint hbbtv_rebuild_idle;
+
+// Web engine set-up, HbbTV mode: reads the object script and, when it is
+// usable, keeps the content manager, connects "zynhbbtv" and installs the
+// state script.
+void load_hbbtv_bridge(WebKitUserContentManager *manager);
+
+// Teardown: the state script, the content manager, the parts and the object
+// script, in this order.
+void release_hbbtv_bridge();
+
+// Validates and stores one part given as Base64; false when refused.
+bool store_hbbtv_part(const char *key, const char *base64);
+// A part changed: documents loaded later must see it. Several changes before
+// the idle runs make one rebuild.
+void schedule_hbbtv_rebuild();
+// Builds and (re-)installs the state script from the current parts.
+void install_hbbtv_state_script();
+// Idle callback: re-installs the state script with the current parts.
+gboolean rebuild_hbbtv_state_idle(gpointer);
+// Hands one value to the page's receiver function.
+void deliver_hbbtv_value(const char *key, const char *value);

@@ -1,0 +1,57 @@
+// Requests the page makes of the host: script dialogs, option menus,
+// authentication, and the kind of the focused field for text entry.
+#pragma once
+
+#include <wpe/webkit.h>
+
+// Kind of the focused page field as last reported ("niciunul", "text",
+// "parola", "numar", "zona"), and whether it is other than "niciunul".
+extern char field_kind[16];
+extern bool field_focused;
+
+// A new document was committed: the field kind goes back to "niciunul".
+void reset_field_kind();
+
+// Channel "zynnav" and the script that reports the focused field's kind.
+void on_field_kind(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+extern const char field_kind_script[];
+
+gboolean on_authenticate(WebKitWebView *web_view, WebKitAuthenticationRequest *request, gpointer);
+gboolean on_script_dialog(WebKitWebView *web_view, WebKitScriptDialog *dialog, gpointer);
+gboolean on_show_option_menu(WebKitWebView *web_view, WebKitOptionMenu *menu,
+                             WebKitRectangle *rectangle, gpointer);
+
+// The request shown to the host and not yet answered, one of each kind; the
+// browser holds one reference to each.
+extern WebKitOptionMenu *pending_option_menu;
+extern WebKitScriptDialog *pending_script_dialog;
+extern WebKitAuthenticationRequest *pending_auth_request;
+
+// Closes, releases and forgets a pending script dialog.
+void close_script_dialog();
+
+// The host's answers to the pending requests. Each does nothing without its
+// request and forgets the request once answered; Base64 texts are decoded
+// only when used, and wiped after.
+// Authenticates for this session with user and password (Base64; nullptr
+// for an empty password).
+void answer_auth_request(const char *user64, const char *password64);
+void cancel_auth_request();
+// Confirmations take yes; a prompt answered yes gets the text (Base64,
+// nullptr for the empty text); then the dialog is closed.
+void answer_script_dialog(bool yes, const char *text64);
+// Activates item index when the menu has it (any other index chooses
+// nothing), then closes the menu.
+void choose_menu_option(int index);
+
+// Inserts text at the caret of the focused element, as typing would.
+void insert_text_into_focus(const char *text);
+// Replaces the whole value of the focused field; an empty text deletes it.
+void replace_value_in_focus(const char *text);
+// Asks the page which field has the focus (with auto_focus, focusing the
+// first visible editable one when none has) and offers text entry to the
+// host; report_no_field sends "SCRIS fara-camp" when there is none.
+void query_focused_field(bool auto_focus, bool report_no_field);
+
+// The "SCRIS fara-camp" hint's timer; 0 when not running.
+extern guint no_field_hint_timer;

@@ -1,0 +1,29 @@
+// Remote-control keys: the translation of evdev key events into what the
+// page, the host or the browser does with them.
+#pragma once
+
+#include <cstdint>
+
+#include <glib.h>
+
+// Repeat gate (browser mode): at most one keydown the page has not
+// acknowledged is in flight; autorepeats meanwhile are dropped.
+struct nav_key_gate {
+    bool gate_closed;
+    gint64 gate_keydown_at; // monotonic microseconds of the last gated keydown
+    unsigned skipped_repeats;
+};
+extern nav_key_gate key_gate;
+
+// A confirm-key press became a text-entry request: the rest of that stroke
+// is not passed on.
+extern bool enter_swallowed;
+
+// The page committed a new document or acknowledged the last key.
+void open_key_gate();
+
+// One evdev key event (value 0 release, 1 press, 2 repeat), from an input
+// device or from the host's "tasta".
+void translate_key(uint32_t code, int32_t value);
+// A keyboard event with an X keysym and an evdev code for the web view.
+void send_key_event(uint32_t keysym, uint32_t code, bool pressed);

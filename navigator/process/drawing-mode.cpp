@@ -1,0 +1,55 @@
+#include "process/drawing-mode.h"
+
+#include <sys/resource.h>
+
+#include <glib.h>
+
+#include "process/egl-probe.h"
+#include "host/host-messages.h"
+#include "run-state.h"
+
+static constexpr int processor_drawing_nice = 10;
+
+void decide_drawing_mode()
+{
+    if (!options.cpu) {
+        const char *reason = probe_egl("libEGL.so.1");
+        if (reason) {
+            send_to_hostf("REZERVA procesor %s", reason);
+            options.cpu = TRUE;
+            options.pictura_cpu = FALSE;
+        }
+    }
+
+    if (options.cpu)
+        send_to_host("DESEN procesor");
+    else if (options.pictura_cpu)
+        send_to_host("DESEN pictura-procesor compunere-gl");
+    else
+        send_to_host("DESEN gl");
+
+    if (options.cpu || options.pictura_cpu)
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+    if (!options.cpu)
+        return;
+    g_setenv("WPE_DISABLE_HARDWARE_ACCELERATION", "1", TRUE);
+    // One painting thread leaves the receiver's other core to the video; a
+    // value the caller chose stays.
+    if (!options.hbbtv)
+        g_setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", "1", FALSE);
+    if (setpriority(PRIO_PROCESS, 0, processor_drawing_nice) == 0)
+        send_to_hostf("PRIORITATE %d", processor_drawing_nice);
+}
+
+void decide_copy_upscale()
+{
+    if (!options.marire_la_copiere)
+        return;
+    if ((options.hbbtv || options.cpu) && options.scara > 1.499 && options.scara < 1.501 &&
+        options.latime % 2 == 0 && options.inaltime % 2 == 0) {
+        run.copy_upscale = true;
+        send_to_host("MARIRE-LA-COPIERE 1.5");
+    } else {
+        send_to_host("AVERTISMENT marire-la-copiere-nefolosita");
+    }
+}

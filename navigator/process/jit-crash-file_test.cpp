@@ -1,0 +1,125 @@
+#include "process/jit-crash-file.h"
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class JitCrashFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = g_dir_make_tmp("jit-crash-XXXXXX", nullptr);
+        ASSERT_NE(dir, nullptr);
+        path = std::string(dir) + "/zyn-navigator-jit-cazut";
+    }
+    void TearDown() override
+    {
+        g_autoptr(GDir) listing = g_dir_open(dir, 0, nullptr);
+        while (const char *name = g_dir_read_name(listing))
+            unlink((std::string(dir) + "/" + name).c_str());
+        rmdir(dir);
+        g_free(dir);
+    }
+    void write(const std::string &content)
+    {
+        ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(),
+                                        static_cast<gssize>(content.size()), nullptr));
+    }
+    std::string content()
+    {
+        g_autofree gchar *text = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+            return "(none)";
+        return std::string(text, length);
+    }
+    gchar *dir = nullptr;
+    std::string path;
+};
+
+TEST_F(JitCrashFileTest, ReadingDigits)
+{
+    struct {
+        const char *content;
+        int first, second;
+    } cases[] = {
+        {"", 0, 0},      {"0\n", 0, 0},  {"1\n", 1, 0},   {"2\n", 2, 0},   {"9\n", 2, 0},
+        {"12\n", 1, 2},  {"21\n", 2, 1}, {"x\n", 0, 0},   {"a2\n", 0, 2},  {"1", 1, 0},
+        {"2", 2, 0},     {"15", 1, 2},   {"\n2\n", 0, 2}, {"1234", 1, 2},
+    };
+    for (auto c : cases) {
+        write(c.content);
+        jit_crash_counts counts = read_jit_crash_file(path.c_str());
+        EXPECT_EQ(counts.first, c.first) << "'" << c.content << "'";
+        EXPECT_EQ(counts.second, c.second) << "'" << c.content << "'";
+    }
+}
+
+TEST_F(JitCrashFileTest, MissingOrOddFilesReadAsNothing)
+{
+    EXPECT_EQ(read_jit_crash_file(path.c_str()).first, 0);
+    // A FIFO must neither block the start nor count.
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    EXPECT_EQ(read_jit_crash_file(path.c_str()).first, 0);
+    unlink(path.c_str());
+    std::string target = std::string(dir) + "/elsewhere";
+    ASSERT_TRUE(g_file_set_contents(target.c_str(), "2\n", -1, nullptr));
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(read_jit_crash_file(path.c_str()).first, 0);
+}
+
+TEST_F(JitCrashFileTest, PreparedFileIsWorldWritableAndKeepsItsDigits)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "prepared only by root";
+    mode_t old_mask = umask(022);
+    prepare_jit_crash_file(path.c_str());
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    EXPECT_EQ(content(), "");
+
+    write("12\n");
+    chmod(path.c_str(), 0600);
+    prepare_jit_crash_file(path.c_str());
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    EXPECT_EQ(content(), "12\n");
+    umask(old_mask);
+}
+
+TEST_F(JitCrashFileTest, PreparingNeverFollowsALinkOrTouchesOtherFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "prepared only by root";
+    // A link planted at the path, to an existing file and to a new name.
+    std::string target = std::string(dir) + "/passwd";
+    ASSERT_TRUE(g_file_set_contents(target.c_str(), "root\n", -1, nullptr));
+    chmod(target.c_str(), 0600);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    prepare_jit_crash_file(path.c_str());
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    unlink(path.c_str());
+
+    std::string fresh = std::string(dir) + "/made-by-link";
+    ASSERT_EQ(symlink(fresh.c_str(), path.c_str()), 0);
+    prepare_jit_crash_file(path.c_str());
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    unlink(path.c_str());
+
+    // Any other kind of file keeps its mode.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    prepare_jit_crash_file(path.c_str());
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+} // namespace
