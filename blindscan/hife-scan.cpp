@@ -19,8 +19,8 @@ constexpr uint32_t kMaxRequestRateSps = 45000000;
 constexpr uint32_t kAvlSliceKhz = 36000;
 constexpr uint32_t kAvlWholePassUpToKhz = 44000;
 constexpr uint32_t kAvlRequestSpanKhz = 36000;
-// An LNB set-up faster than this on an AVL62X1 board is repeated after every
-// scan start, which upsets the LNB supply on such boards.
+// On an AVL62X1 board an LNB set-up quicker than this is repeated, quietly,
+// after every scan start.
 constexpr Count64 kQuickLnbMs = 1300;
 constexpr int32_t kLnbRefreshDelayMs = 400;
 constexpr int32_t kAvlRetryPauseMs = 200;
@@ -249,7 +249,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
         run.progressDone = run.progressTotal;
         reportProgress(0);
     }
-    // The AVL62X1 keeps scanning in the background until told to stop.
+    // The AVL62X1 is left with its scan stopped.
     if (avl) {
         const HifeScanRequest stop = {};
         device.startScan(hifeFd, &stop);

@@ -193,7 +193,7 @@ def test_time_limit_waits_for_the_slice(library_board):
 
 
 def test_stop_signal_waits_for_the_slice(library_board):
-    sim = library_board("tunerlib scan_ms=2000 ms_per_mhz=0\n", clock="real")
+    sim = library_board("tunerlib scan_ms=4000 ms_per_mhz=0\n", clock="real")
     process = sim.start([SCANNER, *LIB, "--trecere", "H,0,950000,2150000"])
     try:
         deadline = time.monotonic() + 20
