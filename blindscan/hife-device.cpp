@@ -20,7 +20,7 @@ static int hifeRequest(int fd, unsigned long request, void *arg)
 int hife_select_tuner(int hifeFd, uint32_t tuner)
 {
     uint32_t word = tuner;
-    int result = hifeRequest(hifeFd, kHifeSelectTuner, &word);
+    int result = hifeRequest(hifeFd, HIFE_SELECT_TUNER, &word);
     return result < 0 ? result : 0;
 }
 
@@ -29,18 +29,18 @@ static int startScan(int fd, const HifeScanRequest *request)
     // The driver may write into the record; the caller's copy is sent again
     // on a retry.
     HifeScanRequest copy = *request;
-    int result = hifeRequest(fd, kHifeScan, &copy);
+    int result = hifeRequest(fd, HIFE_SCAN, &copy);
     return result < 0 ? result : 0;
 }
 
 static int pollResults(int fd)
 {
-    return hifeRequest(fd, kHifeResults, nullptr);
+    return hifeRequest(fd, HIFE_RESULTS, nullptr);
 }
 
 static int readResults(int fd, HifeResult *table)
 {
-    return hifeRequest(fd, kHifeResults, table);
+    return hifeRequest(fd, HIFE_RESULTS, table);
 }
 
 const HifeDevice kHifeDriver = {startScan, pollResults, readResults, setupLnbForPass, sleepMs};

@@ -35,18 +35,19 @@ static_assert(offsetof(HifeResult, deliverySystem) == 4 * sizeof(uint32_t));
 // The driver's request numbers on the receiver, given as it defines them;
 // the direction bits of a hand-written _IOC would differ on MIPS, so only
 // type, number and size are checked here.
-constexpr unsigned long kHifeSelectTuner = 0x40046F67;  // pointer to the tuner number
-constexpr unsigned long kHifeScan = 0xC0146F65;         // pointer to a HifeScanRequest
-constexpr unsigned long kHifeResults = 0x6F66;          // null: poll; else the table
+constexpr unsigned long HIFE_SELECT_TUNER = 0x40046F67;  // pointer to the tuner number
+constexpr unsigned long HIFE_SCAN = 0xC0146F65;         // pointer to a HifeScanRequest
+constexpr unsigned long HIFE_RESULTS = 0x6F66;          // null: poll; else the table
 
-static_assert(_IOC_TYPE(kHifeSelectTuner) == 'o' && _IOC_NR(kHifeSelectTuner) == 0x67 &&
-              _IOC_SIZE(kHifeSelectTuner) == sizeof(uint32_t));
-static_assert(_IOC_TYPE(kHifeScan) == 'o' && _IOC_NR(kHifeScan) == 0x65 &&
-              _IOC_SIZE(kHifeScan) == sizeof(HifeScanRequest));
-static_assert(_IOC_TYPE(kHifeResults) == 'o' && _IOC_NR(kHifeResults) == 0x66 && _IOC_SIZE(kHifeResults) == 0);
+static_assert(_IOC_TYPE(HIFE_SELECT_TUNER) == 'o' && _IOC_NR(HIFE_SELECT_TUNER) == 0x67 &&
+              _IOC_SIZE(HIFE_SELECT_TUNER) == sizeof(uint32_t));
+static_assert(_IOC_TYPE(HIFE_SCAN) == 'o' && _IOC_NR(HIFE_SCAN) == 0x65 &&
+              _IOC_SIZE(HIFE_SCAN) == sizeof(HifeScanRequest));
+static_assert(_IOC_TYPE(HIFE_RESULTS) == 'o' && _IOC_NR(HIFE_RESULTS) == 0x66 &&
+              _IOC_SIZE(HIFE_RESULTS) == 0);
 #if defined(__x86_64__) || defined(__i386__) || defined(__arm__) || defined(__aarch64__)
-static_assert(kHifeSelectTuner == _IOW('o', 0x67, uint32_t) && kHifeScan == _IOWR('o', 0x65, HifeScanRequest) &&
-              kHifeResults == _IO('o', 0x66));
+static_assert(HIFE_SELECT_TUNER == _IOW('o', 0x67, uint32_t) &&
+              HIFE_SCAN == _IOWR('o', 0x65, HifeScanRequest) && HIFE_RESULTS == _IO('o', 0x66));
 #endif
 
 // The table read carries no length, so the driver copies every carrier it
