@@ -15,6 +15,12 @@ LIBRARY = "zyn-sim-dvb"
 FIXTURES = os.path.join(SOURCE, "sim", "dvb", "fixtures")
 
 
+def tuner_library(partial=False):
+    """The tuner library stand-in (sim/hi-msp), which scans the same dish;
+    `partial`: the variant without its blind-scan entry point."""
+    return sim_library("zyn-sim-hi-msp-partial" if partial else "zyn-sim-hi-msp")
+
+
 def namespace_launcher():
     return host_program("sim", "zyn-dvbsim-ns")
 
