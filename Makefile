@@ -2,7 +2,7 @@
 # first use and kept outside the checkout.
 IN_ROOT := tools/in-root.sh
 
-.PHONY: check demo bench root build clean
+.PHONY: check demo bench fuzz root build clean
 
 root:
 	tools/make-root.sh
@@ -21,5 +21,10 @@ bench: root
 	$(IN_ROOT) tools/build.sh build
 	$(IN_ROOT) tools/bench.sh
 
+# make fuzz SECONDS=600: every fuzz target for that long.
+SECONDS ?= 600
+fuzz: root
+	$(IN_ROOT) tools/fuzz.sh $(SECONDS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-mipsel build-fuzz

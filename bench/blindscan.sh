@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Blind scanner: recall, false hits, tunings and simulated time on several
-# simulated satellites, side by side with a plain sweep of every step at
-# every rate (bench/blindscan/plain-sweep.cpp).
+# Blind scanner: recall, false hits, work and simulated time in each of its
+# modes (steps, hife on AVL62X1 and Si2166, chip library) on several simulated
+# satellites, side by side with a plain sweep of every step at every rate
+# (bench/blindscan/plain-sweep.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec python3 bench/blindscan/compare.py "${1:-build}"

@@ -8,7 +8,7 @@ import zynsim
 from zynsim import dvb
 
 SCANNER = zynsim.program("blindscan", "zyn-blindscan")
-TUNER_LIBRARY = zynsim.program("blindscan", "libblindscan-test-tuner-library.so")
+TUNER_LIBRARY = dvb.tuner_library()
 
 # A satellite frontend whose name holds blanks, in front of a universal LNB.
 FRONTEND = 'frontend 0 name="DVB S2 Tuner"\nlnb lo=9750,10600\n'
@@ -68,17 +68,66 @@ def assert_run_shape(result, end_tag):
     assert result.stderr == ""
 
 
-TP_LINE = re.compile(r"^TP (\d+) (\d+) -1 ([HVLR]) (\d+) (\d+)$")
+TP_LINE = re.compile(r"^TP (\d+) (\d+) (-1|0|1) ([HVLR]) (\d+) (\d+)$")
 
 
 def parse_tp(line):
-    """(rf, sr, letter, if, snr) of one "TP" line."""
+    """(rf, sr, letter, if, last field) of one "TP" line."""
     match = TP_LINE.match(line)
     assert match, line
-    rf, sr, letter, intermediate, snr = match.groups()
-    return int(rf), int(sr), letter, int(intermediate), int(snr)
+    rf, sr, _, letter, intermediate, last = match.groups()
+    return int(rf), int(sr), letter, int(intermediate), int(last)
+
+
+def tp_system(line):
+    """The delivery system of a "TP" line: 0 DVB-S, 1 DVB-S2, -1 not known."""
+    return int(line.split()[3])
 
 
 def transponders(result):
     """(rf, sr, letter, if, snr) of every "TP" line."""
     return [parse_tp(line) for line in result.tagged("TP")]
+
+
+# Ku band, universal LNB: low band RF 10700-11900 MHz, high band 11550-12750 MHz.
+KU_SATELLITE = [
+    (10744000, "H", 22000), (10773000, "H", 22000), (10832000, "H", 22000), (10876000, "V", 22000),
+    (10921000, "H", 22000), (10979000, "V", 22000), (11023000, "H", 27500), (11097000, "V", 27500),
+    (11171000, "H", 27500), (11244000, "V", 27500), (11302000, "H", 27500), (11362000, "H", 22000),
+    (11464000, "H", 22000), (11538000, "V", 22000), (11626000, "V", 22000), (11719000, "H", 27500),
+    (11778000, "V", 27500), (11856000, "V", 27500), (11954000, "H", 27500), (12031000, "H", 27500),
+    (12109000, "H", 29700), (12188000, "H", 27500), (12226000, "V", 27500), (12304000, "H", 27500),
+    (12382000, "H", 27500), (12441000, "V", 27500), (12515000, "H", 22000), (12551000, "V", 22000),
+    (12603000, "H", 22000), (12692000, "H", 22000),
+]
+
+FOUR_PASSES = ["--trecere", "H,0,950000,2150000", "--trecere", "V,0,950000,2150000",
+               "--trecere", "H,1,950000,2150000", "--trecere", "V,1,950000,2150000"]
+
+
+def description(tps, head=FRONTEND):
+    return head + "".join("tp %d %s %d\n" % tp for tp in tps)
+
+
+def matches(found, truth):
+    """Each truth transponder found once within a quarter of its rate, nothing else."""
+    unmatched = list(found)
+    missing = []
+    for rf, pol, sr in truth:
+        near = [f for f in unmatched if f[2] == pol and abs(f[0] - rf) <= sr // 4 and abs(f[1] - sr) <= sr // 20]
+        if len(near) != 1:
+            missing.append((rf, pol, sr, near))
+            continue
+        unmatched.remove(near[0])
+    return missing, unmatched
+
+
+def assert_lines_agree_with_passes(result):
+    """Every "TP" line's letter, IF and RF agree with the pass it came in."""
+    for line in result.lines:
+        if line.startswith("TRECERE "):
+            _, _, letter, band, start, end = line.split()
+        elif line.startswith("TP "):
+            rf, _, tp_letter, intermediate, _ = parse_tp(line)
+            assert tp_letter == letter and int(start) <= intermediate <= int(end) + 999, line
+            assert rf == (10600000 if band == "1" else 9750000) + intermediate, line

@@ -9,6 +9,10 @@
 
 constexpr uint32_t kKuBandFromKhz = 7500000;
 
+// The intermediate-frequency band that satellite tuners receive.
+constexpr uint32_t kIfLowKhz = 950000;
+constexpr uint32_t kIfHighKhz = 2150000;
+
 // The pass's LNB oscillator in MHz.
 uint32_t localOscillatorFor(const ScanPass &pass);
 

@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "driver-files.h"
+#include "hife-scan.h"
+#include "library-scan.h"
 #include "lines.h"
 #include "lock-file.h"
 #include "mode-choice.h"
@@ -73,11 +75,6 @@ int run_scan(const char *reason)
         emitLine("EROARE 1 %s", reason);
         return kExitFailure;
     }
-    // The hife and chip-library scans are not part of this program yet.
-    if (!g_scan.mode.stepsMode) {
-        emitLine("EROARE 1 mod-nedisponibil");
-        return kExitFailure;
-    }
     if (!lock_take(kLockPath)) {
         emitLine("EROARE 1 alt-proces");
         return kExitFailure;
@@ -86,6 +83,12 @@ int run_scan(const char *reason)
     if (!waitForFrontend(s.tuner, s.frontendWaitS)) {
         emitLine("EROARE 1 frontend-ocupat");
         return kExitFailure;
+    }
+
+    // The hife and chip-library modes count progress in kHz of range.
+    if (!g_scan.mode.stepsMode) {
+        for (int32_t i = 0; i < s.passCount; i++)
+            g_scan.run.progressTotal += s.passes[i].endKhz - s.passes[i].startKhz;
     }
 
     // Blocked before the thread exists, so that it inherits the mask and only
@@ -98,7 +101,10 @@ int run_scan(const char *reason)
 
     const Count64 start = monotonicMs();
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, stepScanThread, nullptr) != 0) {
+    void *(*scanThread)(void *) = g_scan.mode.stepsMode  ? stepScanThread
+                                  : g_scan.mode.hifeMode ? hifeScanThread
+                                                         : libraryScanThread;
+    if (pthread_create(&thread, nullptr, scanThread, nullptr) != 0) {
         emitLine("EROARE 1 fir");
         return kExitFailure;
     }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "library-records.h"
+
 constexpr int kMaxPasses = 64;
 constexpr int kMaxKnown = 1024;
 constexpr int kMaxSymbolRates = 64;
@@ -107,11 +109,12 @@ struct TunerLibrary {
     int32_t (*deInit)();
     int32_t (*open)(uint32_t tuner);
     int32_t (*close)(uint32_t tuner);
-    int32_t (*setAttr)(uint32_t tuner, void *attributes);
-    int32_t (*setSatAttr)(uint32_t tuner, void *attributes);
-    int32_t (*setLnbConfig)(uint32_t tuner, void *lnb);
+    int32_t (*setAttr)(uint32_t tuner, LibraryTunerAttributes *attributes);
+    int32_t (*setSatAttr)(uint32_t tuner, LibrarySatelliteAttributes *attributes);
+    int32_t (*setLnbConfig)(uint32_t tuner, LibraryLnbConfig *lnb);
     int32_t (*setLnbPower)(uint32_t tuner, uint32_t on);
-    int32_t (*blindScanProcess)(uint32_t tuner, void *request);
+    // Returns when the slice's scan has ended and its events are delivered.
+    int32_t (*blindScanProcess)(uint32_t tuner, LibraryScanRequest *request);
 };
 
 struct ModeState {

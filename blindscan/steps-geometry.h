@@ -5,10 +5,8 @@
 
 #include <cstdint>
 
+#include "frequency.h"
 #include "scan-context.h"
-
-constexpr uint32_t kIfLowKhz = 950000;
-constexpr uint32_t kIfHighKhz = 2150000;
 
 // Per-rate quantities (SR in kS/s, frequencies in kHz).
 struct RateGeometry {

@@ -64,6 +64,17 @@ public:
         return result;
     }
 
+    // Lines that do not begin with the given tag.
+    std::vector<std::string> without(const std::string &tag) const
+    {
+        std::vector<std::string> result;
+        for (const std::string &line : lines()) {
+            if (line.compare(0, tag.size() + 1, tag + " ") != 0)
+                result.push_back(line);
+        }
+        return result;
+    }
+
 private:
     FILE *file_;
 };

@@ -3,6 +3,7 @@ sees them, under the DVB driver stand-in with the board's /proc fixtures."""
 
 import pytest
 from conftest import FRONTEND, FULL_PASS, TUNER_LIBRARY, scan
+from zynsim import dvb
 
 AV2018_LINE = "0: DVB-S2 %s a b c d 0xC8 AV2018 0xC4 e\n"
 
@@ -111,13 +112,15 @@ def test_chip_library_board_with_a_complete_library(board):
     probe = scan(sim, "--sonda", "--lib", TUNER_LIBRARY)
     assert (probe.rc, probe.lines) == (0, ["PROFIL 0 2 0xc8 AV2018 0xc4 0x22",
                                            "JURNAL tuner-used 0 frontend-tinut 0", "SONDA 0 gata"])
-    # The chip-library scan itself is not available yet.
     run = scan(sim, "--lib", TUNER_LIBRARY, *FULL_PASS)
-    assert (run.rc, run.lines) == (1, ["PROFIL 0 2 0xc8 AV2018 0xc4 0x22", "EROARE 1 mod-nedisponibil"])
+    assert run.rc == 0
+    assert run.lines[:3] == ["PROFIL 0 2 0xc8 AV2018 0xc4 0x22", "JURNAL pornire-tuner-ms 0", "PORNIT 1 1200000"]
+    assert run.lines[-1].startswith("GATA 0 ")
 
 
 @pytest.mark.parametrize("setup, args, reason", [
     ({}, ["--lib", "libm.so.6"], "simboluri-lipsa"),
+    ({}, ["--lib", dvb.tuner_library(partial=True)], "simboluri-lipsa"),
     ({"tuner_used": None}, ["--lib", TUNER_LIBRARY], "tuner-used-lipsa"),
     ({"tuner_used": "none\n"}, ["--lib", TUNER_LIBRARY], "tuner-used-lipsa"),
     ({}, ["--lib", TUNER_LIBRARY, "--pasi"], "cerut"),
@@ -161,8 +164,10 @@ def test_hife_board(make_sim, name):
     sim.write_file("/proc/bus/nim_sockets", NIMS % name)
     probe = scan(sim, "--sonda")
     assert (probe.rc, probe.lines) == (0, ["PROFIL 0 hife " + name, "JURNAL frontend-tinut 0", "SONDA 0 hife"])
-    run = scan(sim, *FULL_PASS)
-    assert (run.rc, run.lines) == (1, ["PROFIL 0 hife " + name, "EROARE 1 mod-nedisponibil"])
+    run = scan(sim, *FULL_PASS, timeout=120)
+    assert run.rc == 0
+    assert run.lines[:3] == ["PROFIL 0 hife " + name, "JURNAL hife-rate 1000 45000", "PORNIT 1 1200000"]
+    assert run.lines[-1].startswith("GATA 0 ")
 
 
 @pytest.mark.parametrize("why", ["steps asked", "other NIM", "other tuner", "no access", "board profile"])

@@ -2,39 +2,8 @@
 the tuner was asked to do."""
 
 import pytest
-from conftest import FRONTEND, assert_run_shape, parse_tp, scan, transponders
-
-FOUR_PASSES = ["--trecere", "H,0,950000,2150000", "--trecere", "V,0,950000,2150000",
-               "--trecere", "H,1,950000,2150000", "--trecere", "V,1,950000,2150000"]
-
-# Ku band, universal LNB: low band RF 10700-11900 MHz, high band 11550-12750 MHz.
-KU_SATELLITE = [
-    (10744000, "H", 22000), (10773000, "H", 22000), (10832000, "H", 22000), (10876000, "V", 22000),
-    (10921000, "H", 22000), (10979000, "V", 22000), (11023000, "H", 27500), (11097000, "V", 27500),
-    (11171000, "H", 27500), (11244000, "V", 27500), (11302000, "H", 27500), (11362000, "H", 22000),
-    (11464000, "H", 22000), (11538000, "V", 22000), (11626000, "V", 22000), (11719000, "H", 27500),
-    (11778000, "V", 27500), (11856000, "V", 27500), (11954000, "H", 27500), (12031000, "H", 27500),
-    (12109000, "H", 29700), (12188000, "H", 27500), (12226000, "V", 27500), (12304000, "H", 27500),
-    (12382000, "H", 27500), (12441000, "V", 27500), (12515000, "H", 22000), (12551000, "V", 22000),
-    (12603000, "H", 22000), (12692000, "H", 22000),
-]
-
-
-def description(tps, head=FRONTEND):
-    return head + "".join("tp %d %s %d\n" % tp for tp in tps)
-
-
-def matches(found, truth):
-    """Each truth transponder found once within a quarter of its rate, nothing else."""
-    unmatched = list(found)
-    missing = []
-    for rf, pol, sr in truth:
-        near = [f for f in unmatched if f[2] == pol and abs(f[0] - rf) <= sr // 4 and abs(f[1] - sr) <= sr // 20]
-        if len(near) != 1:
-            missing.append((rf, pol, sr, near))
-            continue
-        unmatched.remove(near[0])
-    return missing, unmatched
+from conftest import (FOUR_PASSES, FRONTEND, KU_SATELLITE, assert_lines_agree_with_passes, assert_run_shape,
+                      description, matches, scan, transponders)
 
 
 def test_one_transponder_exactly(make_sim):
@@ -76,13 +45,7 @@ def test_ku_satellite_on_both_polarisations_and_bands(make_sim):
     assert len(result.tagged("TRECERE")) == 4
     assert [line.split()[2] for line in result.lines if line.startswith("JURNAL trecere ")] == ["1", "2", "3", "4"]
     # Every "TP" line's IF and RF agree with its pass: polarisation and oscillator.
-    for line in result.lines:
-        if line.startswith("TRECERE "):
-            _, _, letter, band, start, end = line.split()
-        elif line.startswith("TP "):
-            rf, _, tp_letter, intermediate, _ = parse_tp(line)
-            assert tp_letter == letter and int(start) <= intermediate <= int(end)
-            assert rf == (10600000 if band == "1" else 9750000) + intermediate, line
+    assert_lines_agree_with_passes(result)
     # A transponder in the overlap of the bands (11719000 H) is reported once.
     assert len([f for f in found if abs(f[0] - 11719000) < 7000]) == 1
     assert result.percents()[-1] == 100

@@ -24,7 +24,9 @@ LibraryLoad tuner_library_load(const char *firstCandidate, TunerLibrary *library
     void *handle = nullptr;
     const char *lastError = nullptr;
     for (const char *candidate : candidates) {
-        if (!candidate)
+        // An empty name would load the program itself, which has none of the
+        // entry points, and keep the usual names from being tried.
+        if (!candidate || !*candidate)
             continue;
         handle = dlopen(candidate, RTLD_NOW | RTLD_GLOBAL);
         if (handle)

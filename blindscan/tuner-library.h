@@ -5,7 +5,7 @@
 
 enum class LibraryLoad { Loaded, NotFound, SymbolsMissing };
 
-// Tries the "--lib" path, then the usual names; on success or with missing
+// Tries the "--lib" path (unless empty), then the usual names; on success or with missing
 // entry points the library stays loaded in *library (unload it with
 // tuner_library_unload). Writes "JURNAL dlopen" when no candidate loads.
 LibraryLoad tuner_library_load(const char *firstCandidate, TunerLibrary *library);

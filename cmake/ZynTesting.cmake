@@ -2,7 +2,17 @@
 #   zyn_unit_test: a GoogleTest program, built in both configurations (label "unit");
 #   zyn_host_test: a pytest file that runs the built programs the way their host
 #     does, under the device stand-ins in sim/ (label "host"); normal build only.
-# Host tests find the build through environment variables set here.
+# Host tests find the build through environment variables set here. In the
+# receiver's tree both run under the emulator: CMake puts it before every
+# unit test, and the host tests put it before every program they start
+# (ZYN_EMULATOR), taking the launchers that stay on this machine from the
+# tree built for it (ZYN_HOST_BUILD).
+
+if(CMAKE_CROSSCOMPILING)
+  set(ZYN_HOST_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The tree built for this machine")
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " zyn_emulator)
+  set(ZYN_EMULATION_ENV "ZYN_EMULATOR=${zyn_emulator};ZYN_HOST_BUILD=${ZYN_HOST_BUILD}")
+endif()
 
 function(zyn_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
@@ -26,5 +36,26 @@ function(zyn_host_test name file)
             ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set_tests_properties(${name} PROPERTIES
     LABELS host TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "ZYN_BUILD=${CMAKE_BINARY_DIR};ZYN_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/sim/python;${ARG_ENV}")
+    ENVIRONMENT "ZYN_BUILD=${CMAKE_BINARY_DIR};ZYN_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/sim/python;${ZYN_EMULATION_ENV};${ARG_ENV}")
+endfunction()
+
+# zyn_fuzz_target: a libFuzzer target (LLVMFuzzerTestOneInput) with its seed
+# corpus, kept in the repository. Built only in the fuzzing configuration,
+# where `make check` runs each for a few seconds (label "fuzz") and
+# `make fuzz` for as long as asked (ZYN_FUZZ_SECONDS).
+add_custom_target(zyn-fuzz-targets)
+function(zyn_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT ZYN_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(zyn-fuzz-targets ${name})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/run-fuzz.sh $<TARGET_FILE:${name}>
+            ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS} 5)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 7200)
 endfunction()

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +17,44 @@ int qz2_parse_int(const char *text)
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
+}
+
+// Option names are matched without regard to case; an option given last has
+// no value and is ignored.
+qz2_cable_options qz2_parse_cable_options(int argc, const char *const *argv)
+{
+    qz2_cable_options o;
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcasecmp(argv[i], "--idx") == 0) {
+            o.index = qz2_parse_int(argv[++i]);
+        } else if (strcasecmp(argv[i], "--sr") == 0) {
+            uint32_t v = static_cast<uint32_t>(qz2_parse_int(argv[++i]));
+            if (v > o.sr_high)
+                o.sr_high = v;
+            if (v < o.sr_low)
+                o.sr_low = v;
+        }
+    }
+    // A wrapped upper edge would make every channel fail without a word.
+    o.sr_high = o.sr_high > UINT32_MAX - 1000000 ? UINT32_MAX : o.sr_high + 1000000;
+    o.sr_low = o.sr_low < 1000000 ? 0 : o.sr_low - 1000000;
+    return o;
+}
+
+qz2_terrestrial_options qz2_parse_terrestrial_options(int argc, const char *const *argv)
+{
+    qz2_terrestrial_options o;
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcasecmp(argv[i], "--idx") == 0)
+            o.index = qz2_parse_int(argv[++i]);
+        else if (strcasecmp(argv[i], "--freq") == 0)
+            o.freq = qz2_parse_int(argv[++i]);
+        else if (strcasecmp(argv[i], "--bw") == 0)
+            o.bandwidth = qz2_parse_int(argv[++i]);
+        else if (strcasecmp(argv[i], "--ds") == 0)
+            o.system = qz2_parse_int(argv[++i]);
+    }
+    return o;
 }
 
 int qz2_open_device(int index)

@@ -9,6 +9,25 @@
 // numbers are clamped to the int range instead of being undefined.
 int qz2_parse_int(const char *text);
 
+// The cable tool's options: the device index and the symbol-rate window in
+// S/s, widened by 1 MS/s on each side without wrapping.
+struct qz2_cable_options {
+    int index = 1;
+    uint32_t sr_low = 6875000;
+    uint32_t sr_high = 6900000;
+};
+qz2_cable_options qz2_parse_cable_options(int argc, const char *const *argv);
+
+// The terrestrial tool's options; a zero system, frequency or bandwidth means
+// the option is missing.
+struct qz2_terrestrial_options {
+    int index = 1;
+    int system = 0;
+    int freq = 0;
+    int bandwidth = 0;
+};
+qz2_terrestrial_options qz2_parse_terrestrial_options(int argc, const char *const *argv);
+
 // Opens "/dev/zl_qz2_%02d" for reading and writing; -1 on failure.
 int qz2_open_device(int index);
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -60,7 +59,6 @@ static void search_channel(int fd, const cable_channel &ch, uint32_t sr_low, uin
 int main(int argc, char **argv)
 {
     stop_requested = 0;
-    int index = 1;
 
     // SIGINT keeps its default effect during this first second.
     sleep(1);
@@ -70,33 +68,15 @@ int main(int argc, char **argv)
     sa.sa_handler = onInterrupt;
     sigaction(SIGINT, &sa, nullptr);
 
-    uint32_t sr_low = 6875000;
-    uint32_t sr_high = 6900000;
-    // An option given last has no value and is ignored.
-    for (int i = 1; i + 1 < argc; i++) {
-        if (strcasecmp(argv[i], "--idx") == 0) {
-            index = qz2_parse_int(argv[++i]);
-        } else if (strcasecmp(argv[i], "--sr") == 0) {
-            uint32_t v = static_cast<uint32_t>(qz2_parse_int(argv[++i]));
-            if (v > sr_high)
-                sr_high = v;
-            if (v < sr_low)
-                sr_low = v;
-        }
-    }
-    // 1 MS/s of margin on each side, saturating instead of wrapping: a wrapped
-    // upper edge would make every channel fail without a word.
-    sr_high = sr_high > UINT32_MAX - 1000000 ? UINT32_MAX : sr_high + 1000000;
-    sr_low = sr_low < 1000000 ? 0 : sr_low - 1000000;
-
-    int fd = qz2_open_device(index);
+    qz2_cable_options o = qz2_parse_cable_options(argc, argv);
+    int fd = qz2_open_device(o.index);
     if (fd < 0)
         return -1;
 
     for (const cable_channel &ch : cable_plan) {
         if (stop_requested)
             break;
-        search_channel(fd, ch, sr_low, sr_high);
+        search_channel(fd, ch, o.sr_low, o.sr_high);
     }
     close(fd);
     return 0;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -50,29 +49,18 @@ static std::string ok_line(int32_t system, const qz2_record &rec)
 int main(int argc, char **argv)
 {
     stop_requested = 0;
-    int index = 1;
-    int system = 0, freq = 0, bandwidth = 0;
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = onInterrupt;
     sigaction(SIGINT, &sa, nullptr);
 
-    // An option given last has no value and is ignored.
-    for (int i = 1; i + 1 < argc; i++) {
-        if (strcasecmp(argv[i], "--idx") == 0)
-            index = qz2_parse_int(argv[++i]);
-        else if (strcasecmp(argv[i], "--freq") == 0)
-            freq = qz2_parse_int(argv[++i]);
-        else if (strcasecmp(argv[i], "--bw") == 0)
-            bandwidth = qz2_parse_int(argv[++i]);
-        else if (strcasecmp(argv[i], "--ds") == 0)
-            system = qz2_parse_int(argv[++i]);
-    }
+    qz2_terrestrial_options o = qz2_parse_terrestrial_options(argc, argv);
+    int system = o.system, freq = o.freq, bandwidth = o.bandwidth;
     if (system == 0 || freq == 0 || bandwidth == 0)
         return -1;
 
-    int fd = qz2_open_device(index);
+    int fd = qz2_open_device(o.index);
     if (fd < 0)
         return -1;
 

@@ -1,6 +1,6 @@
-"""Runs zyn-blindscan and the plain sweep over the same simulated
-satellites (DVB driver stand-in, virtual clock) and compares what they find
-against the satellites' transponder lists."""
+"""Runs zyn-blindscan in each of its modes and the plain sweep over the same
+simulated satellites (DVB driver and tuner library stand-ins, virtual clock)
+and compares what they find against the satellites' transponder lists."""
 
 import os
 import subprocess
@@ -12,6 +12,20 @@ SCANNER = os.path.join(BUILD, "blindscan", "zyn-blindscan")
 PLAIN = os.path.join(BUILD, "bench", "blindscan", "blindscan-plain-sweep")
 NAMESPACE = os.path.join(BUILD, "sim", "zyn-dvbsim-ns")
 STAND_IN = os.path.join(BUILD, "sim", "libzyn-sim-dvb.so")
+TUNER_LIBRARY = os.path.join(BUILD, "sim", "libzyn-sim-hi-msp.so")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "dvb", "fixtures")
+
+# label, program, extra arguments, extra description lines, board files (fixture, emulated path)
+LIMIT = ["--timp-max", "86399"]
+RUNS = [
+    ("steps", SCANNER, LIMIT, "", []),
+    ("hife AVL62X1", SCANNER, LIMIT, "hife demod=avl62x1\n",
+     [("nim-sockets-avl62x1.txt", "/proc/bus/nim_sockets")]),
+    ("hife Si2166", SCANNER, LIMIT, "hife demod=si2166\n", [("nim-sockets-si2166.txt", "/proc/bus/nim_sockets")]),
+    ("chip-library", SCANNER, LIMIT + ["--lib", TUNER_LIBRARY], "",
+     [("msp-tuner-av2018.txt", "/proc/msp/tuner"), ("tuner-used-free.txt", "/proc/stb/parameters/tuner_used")]),
+    ("plain-sweep", PLAIN, [], "", []),
+]
 
 LO_LOW, LO_HIGH = 9750000, 10600000
 ALL_PASSES = ["H,0,950000,2150000", "V,0,950000,2150000", "H,1,950000,2150000", "V,1,950000,2150000"]
@@ -67,13 +81,17 @@ def visible(tps, passes):
     return seen
 
 
-def run(program, args, folder, description):
+def run(program, args, folder, description, board):
     os.makedirs(folder, exist_ok=True)
     desc = os.path.join(folder, "satellite.txt")
     with open(desc, "w") as f:
         f.write(description)
-    env = dict(os.environ, ZYN_DVBSIM=desc, ZYN_DVBSIM_ROOT=os.path.join(folder, "root"),
-               ZYN_DVBSIM_CLOCK="virtual")
+    root = os.path.join(folder, "root")
+    for fixture, path in board:
+        os.makedirs(os.path.dirname(root + path), exist_ok=True)
+        with open(os.path.join(FIXTURES, fixture)) as src, open(root + path, "w") as dst:
+            dst.write(src.read())
+    env = dict(os.environ, ZYN_DVBSIM=desc, ZYN_DVBSIM_ROOT=root, ZYN_DVBSIM_CLOCK="virtual")
     argv = [NAMESPACE, "--preload", STAND_IN, "--", program] + args
     done = subprocess.run(argv, env=env, capture_output=True, timeout=600)
     lines = done.stdout.decode().splitlines()
@@ -101,46 +119,56 @@ def score(lines, truth):
     passes = []
     for line in lines:
         if line.startswith("JURNAL trecere "):
-            words = line.split()  # JURNAL trecere N ms T gasite F acordari A
-            passes.append((int(words[8]), int(words[4])))
-    return len(hits), false, passes
+            words = line.split()  # JURNAL trecere N ms T gasite F [acordari A]
+            passes.append((int(words[8]) if len(words) > 8 else None, int(words[4])))
+    slices = len([line for line in lines if line.startswith("JURNAL felie ")])
+    return len(hits), false, passes, slices
 
 
 def main():
-    for tool in (SCANNER, PLAIN, NAMESPACE, STAND_IN):
+    for tool in (SCANNER, PLAIN, NAMESPACE, STAND_IN, TUNER_LIBRARY):
         if not os.path.exists(tool):
             raise SystemExit("missing %s: build first" % tool)
-    print("zyn-blindscan against a plain sweep of every step at every rate, under the DVB stand-in's")
-    print("virtual clock; recall = transponders found of those the passes can see; false = lines for")
-    print("nothing or for a transponder already reported; per pass: tunings/simulated seconds.")
+    print("zyn-blindscan in each mode against a plain sweep of every step at every rate, under the DVB and")
+    print("tuner library stand-ins' virtual clock; recall = transponders found of those the passes can see;")
+    print("false = lines for nothing or for a transponder already reported; work = tunings (steps) or slices;")
+    print("per pass: tunings or slices/simulated seconds.")
     print()
-    print("%-14s %-14s %7s %5s %8s %9s  %s" % ("satellite", "program", "recall", "false", "tunings", "sim-s",
+    print("%-14s %-14s %7s %5s %8s %9s  %s" % ("satellite", "program", "recall", "false", "work", "sim-s",
                                               "per pass"))
-    total = {"scanner": 0, "plain": 0}
+    total = {label: [0, 0.0] for label, *_ in RUNS}
     for name, make in SCENARIOS:
         tps, passes, extra = make()
-        description = 'frontend 0 name="Bench"\nlnb lo=9750,10600\n' + "".join(
-            "tp %d %s %d\n" % tp for tp in tps)
         truth = visible(tps, passes)
         args = [a for p in passes for a in ("--trecere", p)] + extra
         row = {}
-        for label, program, more in (("zyn-blindscan", SCANNER, ["--timp-max", "86399"]), ("plain-sweep", PLAIN, [])):
-            lines = run(program, args + more, os.path.join(OUT, name, label), description)
-            hits, false, per_pass = score(lines, truth)
-            tunings = sum(p[0] for p in per_pass)
+        for label, program, more, lines_more, board in RUNS:
+            description = 'frontend 0 name="Bench"\nlnb lo=9750,10600\n' + lines_more + "".join(
+                "tp %d %s %d\n" % tp for tp in tps)
+            folder = os.path.join(OUT, name, label.replace(" ", "-"))
+            lines = run(program, args + more, folder, description, board)
+            hits, false, per_pass, slices = score(lines, truth)
+            tunings = sum(p[0] for p in per_pass) if per_pass and per_pass[0][0] is not None else None
+            work = tunings if tunings is not None else slices
             seconds = sum(p[1] for p in per_pass) / 1000
             row[label] = (tunings, seconds)
+            total[label][0] += work
+            total[label][1] += seconds
+            per_slice = slices // max(1, len(per_pass))
             print("%-14s %-14s %3d/%-3d %5d %8d %9.1f  %s" % (
-                name if label == "zyn-blindscan" else "", label, hits, len(truth), false, tunings, seconds,
-                " ".join("%d/%.0f" % (t, ms / 1000) for t, ms in per_pass)))
-        ratio = row["zyn-blindscan"][0] / max(1, row["plain-sweep"][0])
-        time_ratio = row["zyn-blindscan"][1] / max(0.001, row["plain-sweep"][1])
-        print("%-14s tunings ratio %.2f, simulated time ratio %.2f" % ("", ratio, time_ratio))
-        total["scanner"] += row["zyn-blindscan"][0]
-        total["plain"] += row["plain-sweep"][0]
+                name if label == RUNS[0][0] else "", label, hits, len(truth), false, work, seconds,
+                " ".join("%d/%.0f" % (t if t is not None else per_slice, ms / 1000) for t, ms in per_pass)))
+        plain = row["plain-sweep"]
+        print("%-14s steps: tunings ratio %.2f; simulated time ratio against the plain sweep: %s" % (
+            "", row["steps"][0] / max(1, plain[0]),
+            ", ".join("%s %.2f" % (label, row[label][1] / max(0.001, plain[1]))
+                      for label, *_ in RUNS if label != "plain-sweep")))
     print()
-    print("all satellites: %d tunings against %d, ratio %.2f" % (
-        total["scanner"], total["plain"], total["scanner"] / max(1, total["plain"])))
+    plain = total["plain-sweep"]
+    print("all satellites: steps %d tunings against %d, ratio %.2f; simulated time against the plain sweep's "
+          "%.0f s: %s" % (total["steps"][0], plain[0], total["steps"][0] / max(1, plain[0]), plain[1],
+                          ", ".join("%s %.0f s (%.2f)" % (label, t[1], t[1] / max(0.001, plain[1]))
+                                    for label, t in total.items() if label != "plain-sweep")))
 
 
 main()

@@ -4,6 +4,7 @@
 // README.md beside this file describes the interface.
 
 #include "frontend-model.h"
+#include "hife-model.h"
 #include "next-symbol.h"
 #include "open-variants.h"
 #include "sim-clock.h"
@@ -54,6 +55,8 @@ struct Shim {
     SimConfig cfg;
     std::string root, root_canonical;
     FrontendDevice devices[8];
+    HifeDriver hife;
+    std::map<int, HifeUnit> hife_units;   // by descriptor
     std::map<int, FdEntry> fds;
     int log_fd = -1;
     int64_t start_ns = 0;
@@ -171,7 +174,7 @@ Resolved resolve(const char *path)
         r.kind = known ? Kind::Frontend : Kind::FrontendMissing;
         r.frontend = number;
     } else if (strcmp(path, "/dev/hife") == 0) {
-        r.kind = shim.cfg.hife ? Kind::Hife : Kind::HifeMissing;
+        r.kind = shim.cfg.hife.present ? Kind::Hife : Kind::HifeMissing;
     } else {
         r.kind = Kind::File;
     }
@@ -253,6 +256,7 @@ int open_virtual(const Resolved &r, const char *path, int flags, mode_t mode)
     if (fd >= 0 && r.kind == Kind::Hife) {
         ModelLock hold;
         shim.fds[fd] = FdEntry{ Kind::Hife, -1, flags };
+        shim.hife_units[fd] = HifeUnit();
         tracked_fds++;
     }
     errno = error;
@@ -344,6 +348,8 @@ void untrack(int fd)
     FdEntry e = it->second;
     shim.fds.erase(it);
     tracked_fds--;
+    if (e.kind == Kind::Hife)
+        shim.hife_units.erase(fd);
     if (e.kind != Kind::Frontend)
         return;
     log_event("close fe=%d fd=%d", e.frontend, fd);
@@ -361,6 +367,8 @@ void track_copy(int from, int to)
     if (!shim.fds.count(to))
         tracked_fds++;
     shim.fds[to] = e;
+    if (e.kind == Kind::Hife)
+        shim.hife_units[to] = shim.hife_units[from];
     if (e.kind == Kind::Frontend && (e.flags & O_ACCMODE) != O_RDONLY)
         shim.devices[e.frontend].writers++;
 }
@@ -591,13 +599,14 @@ __attribute__((constructor)) void shim_start()
     make_dirs(shim.root);
     for (const FrontendConfig &fe : shim.cfg.frontends)
         create_backing(shim.root + "/dev/dvb/adapter0/frontend" + std::to_string(fe.number));
-    if (shim.cfg.hife)
+    if (shim.cfg.hife.present)
         create_backing(shim.root + "/dev/hife");
     char canonical[PATH_MAX];
     if (realpath(shim.root.c_str(), canonical))
         shim.root_canonical = canonical;
     for (const FrontendConfig &fe : shim.cfg.frontends)
         frontend_init(&shim.devices[fe.number], &shim.cfg, &fe);
+    shim.hife.cfg = &shim.cfg;
 
     const char *log = getenv("ZYN_DVBSIM_LOG");
     if (log && *log) {
@@ -811,8 +820,9 @@ int ioctl(int fd, unsigned long request, ...)
     if (!is_tracked(fd, &e))
         return next_symbol(real_ioctl, "ioctl")(fd, request, arg);
     if (e.kind == Kind::Hife) {
-        log_event("hife fd=%d req=0x%lx errno=ENOTTY", fd, request);
-        return fail_with(ENOTTY);
+        ModelLock hold;
+        int r = hife_ioctl(&shim.hife, &shim.hife_units[fd], shim.devices, &env, fd, request, arg);
+        return r < 0 ? fail_with(-r) : r;
     }
     // The descriptor's flags now, as fcntl may have changed O_NONBLOCK.
     int flags = next_symbol(real_fcntl, "fcntl")(fd, F_GETFL);
@@ -1005,6 +1015,16 @@ int sigtimedwait(const sigset_t *set, siginfo_t *info, const timespec *timeout)
     if (result > 0)
         return result;
     return fail_with(error);
+}
+
+// For sibling stand-ins loaded into the same program (the tuner library):
+// one line in this stand-in's request log, on its clock.
+__attribute__((visibility("default"))) void zyn_dvbsim_log(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    log_line(format, ap);
+    va_end(ap);
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*fn)(void *), void *arg)

@@ -4,6 +4,7 @@
 
 #include "dish.h"
 #include "frontend-model.h"
+#include "hife-model.h"
 #include "sim-clock.h"
 #include "sim-config.h"
 
@@ -153,7 +154,7 @@ deny /proc/stb/parameters/tuner_used w EROFS
     EXPECT_EQ(fe.systems, (std::vector<uint32_t>{ SYS_DVBS, SYS_DVBS2 }));
     EXPECT_EQ(cfg.frontend(3)->type, FE_QAM);
     EXPECT_FALSE(cfg.frontend(3)->caps & FE_CAN_MULTISTREAM);
-    EXPECT_TRUE(cfg.hife);
+    EXPECT_TRUE(cfg.hife.present);
 
     ASSERT_EQ(cfg.satellites.size(), 2u);
     EXPECT_EQ(cfg.satellites[0].lo_low_mhz, 5150u);
@@ -217,6 +218,13 @@ TEST(DvbSimConfig, RejectsBadLinesWithTheirNumber)
         { "deny relative r", "1: " },
         { "lnb lo=0", "1: " },
         { "wobble", "1: " },
+        { "hife demod=bcm4506", "1: " },
+        { "hife speed=2", "1: " },
+        { "tunerlib scan_ms=x", "1: " },
+        { "stall FE_SET_TONE", "1: " },
+        { "recount HIFE_SCAN 0", "1: " },
+        { "fail HI_UNF_TUNER_Init 0", "1: " },
+        { "fail HI_UNF_TUNER_Init EIO", "1: " },
     };
     for (const auto &c : cases) {
         SimConfig cfg;
@@ -224,6 +232,33 @@ TEST(DvbSimConfig, RejectsBadLinesWithTheirNumber)
         EXPECT_FALSE(config_parse(c.text, &cfg, &err)) << c.text;
         EXPECT_EQ(err.rfind(c.error_start, 0), 0u) << c.text << " -> " << err;
     }
+}
+
+TEST(DvbSimConfig, HifeAndTunerLibrary)
+{
+    SimConfig cfg = parse("hife demod=si2166\ntunerlib scan_ms=50 ms_per_mhz=2\n"
+                          "fail HI_UNF_TUNER_Open -5 from=2\nfail HI_UNF_TUNER_SetAttr 0x80000001\n"
+                          "stall HIFE_SCAN from=2 count=1\nrecount HIFE_SCAN -1\nhang TUNER_BlindScanProcess\n");
+    EXPECT_TRUE(cfg.hife.present);
+    EXPECT_EQ(cfg.hife.kind, HifeKind::Si2166);
+    EXPECT_EQ(cfg.hife.scan_ms, 1000u);    // the Si2166's own pace
+    EXPECT_EQ(cfg.hife.ms_per_mhz, 150u);
+    EXPECT_EQ(cfg.tuner_library.scan_ms, 50u);
+    EXPECT_EQ(cfg.tuner_library.ms_per_mhz, 2u);
+    ASSERT_EQ(cfg.faults.size(), 5u);
+    EXPECT_EQ(cfg.faults[0].error, -5);
+    EXPECT_EQ(cfg.faults[1].error, int(0x80000001u));
+    EXPECT_EQ(cfg.faults[2].kind, FaultKind::Stall);
+    EXPECT_EQ(cfg.faults[3].kind, FaultKind::Recount);
+    EXPECT_EQ(cfg.faults[3].delta, -1);
+    EXPECT_TRUE(fault_matches(cfg.faults[2], "HIFE_SCAN", 0, 2));
+    EXPECT_FALSE(fault_matches(cfg.faults[2], "HIFE_SCAN", 0, 3));
+    EXPECT_FALSE(fault_matches(cfg.faults[2], "HIFE_RESULTS", 0, 2));
+
+    cfg = parse("hife scan_ms=100 ms_per_mhz=5\n");
+    EXPECT_EQ(cfg.hife.kind, HifeKind::Avl62x1);
+    EXPECT_EQ(cfg.hife.scan_ms, 100u);
+    EXPECT_EQ(cfg.hife.ms_per_mhz, 5u);
 }
 
 TEST(DvbSimDish, IntermediateFrequencyFollowsOscillatorAndBand)
@@ -724,4 +759,143 @@ TEST(DvbSimClock, ParsesModes)
     EXPECT_EQ(factor, 50);
     EXPECT_FALSE(simclock::parse_mode("fast", &mode, &factor));
     EXPECT_FALSE(simclock::parse_mode("-2", &mode, &factor));
+}
+
+namespace {
+
+// "/dev/hife" over frontend 0 of a description.
+struct HifeRig : Rig {
+    FrontendDevice devices[8];
+    HifeDriver driver;
+    HifeUnit unit;
+
+    explicit HifeRig(const char *text) : Rig(text) { driver.cfg = &cfg; }
+
+    int hife(unsigned long request, void *arg)
+    {
+        devices[0] = dev;   // the LNB as the frontend has set it
+        return hife_ioctl(&driver, &unit, devices, &env, 3, request, arg);
+    }
+    int select(uint32_t tuner) { return hife(hife_select_tuner, &tuner); }
+    int scan(std::initializer_list<uint32_t> words)
+    {
+        uint32_t w[5] = {};
+        std::copy(words.begin(), words.end(), w);
+        return hife(hife_scan, w);
+    }
+    int poll() { return hife(hife_results, nullptr); }
+    int read(std::vector<HifeRecord> *table)
+    {
+        table->assign(hife_table_max, HifeRecord{});
+        int r = hife(hife_results, table->data());
+        table->resize(r > 0 ? size_t(r) : 0);
+        return r;
+    }
+};
+
+const char *hife_dish = R"(
+frontend 0
+hife demod=si2166
+tp 10744000 H 22000 DVBS snr=9        # IF 994000
+tp 10750500 V 27500                   # IF 1000500, the other polarisation
+tp 10800000 H 900                     # below the rates asked for
+tp 11000000 H 27500 snr=3             # too weak
+tp 11099600 H 27500                   # IF 1349600, rounds to 1350 MHz
+tp 11200000 H 27500                   # IF 1450000, beyond the slice
+)";
+
+} // namespace
+
+TEST(DvbSimHife, SpanOfARequest)
+{
+    const struct {
+        HifeKind kind;
+        uint32_t w0, w1, low, high;
+    } cases[] = {
+        { HifeKind::Avl62x1, 968, 1004, 950000, 986000 },     // centre +- 18 MHz
+        { HifeKind::Avl62x1, 2144, 2150, 2126000, 2150000 },  // never above word 1
+        { HifeKind::Avl62x1, 10, 46, 0, 28000 },
+        { HifeKind::Si2166, 950, 1108, 950000, 1108000 },
+        { HifeKind::Si2166, 1108, 950, 1108000, 1108000 },
+    };
+    for (const auto &c : cases) {
+        uint32_t words[5] = { c.w0, c.w1 }, low, high;
+        hife_span(c.kind, words, &low, &high);
+        EXPECT_EQ(low, c.low) << c.w0;
+        EXPECT_EQ(high, c.high) << c.w0;
+    }
+}
+
+TEST(DvbSimHife, ScanPollAndTableOverTheDish)
+{
+    HifeRig rig(hife_dish);
+    EXPECT_EQ(rig.scan({ 950, 1400, 1000, 45000 }), -EINVAL) << "no tuner selected";
+    EXPECT_EQ(rig.select(1), -EINVAL) << "no frontend 1";
+    EXPECT_EQ(rig.select(0), 0);
+    EXPECT_EQ(rig.poll(), -EINVAL) << "nothing started";
+
+    rig.power(SEC_VOLTAGE_18, false);
+    EXPECT_EQ(rig.scan({ 950, 1400, 1000, 45000 }), 0);
+    EXPECT_EQ(rig.env.last(), "hife fd=3 req=HIFE_SCAN words=950,1400,1000,45000,0 from=950000 to=1400000 ms=68500");
+    rig.env.now += 68499000;
+    EXPECT_EQ(rig.poll(), -EAGAIN);
+    rig.env.now += 1000;
+    EXPECT_EQ(rig.poll(), 2);
+    std::vector<HifeRecord> table;
+    EXPECT_EQ(rig.read(&table), 2);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(std::vector<uint32_t>(table[0].word, table[0].word + 8),
+              (std::vector<uint32_t>{ 994, 22000, 994000, 90, SYS_DVBS, 0, 0, 0 }));
+    EXPECT_EQ(table[1].word[0], 1350u);
+    EXPECT_EQ(table[1].word[4], uint32_t(SYS_DVBS2));
+
+    // The vertical carrier at 13 V; a stop ends the scan for good.
+    rig.power(SEC_VOLTAGE_13, false);
+    EXPECT_EQ(rig.scan({ 950, 1400, 500, 45000 }), 0);
+    rig.env.now += 70000000;
+    EXPECT_EQ(rig.read(&table), 1);
+    EXPECT_EQ(table[0].word[2], 1000500u);
+    EXPECT_EQ(rig.scan({}), 0);
+    EXPECT_EQ(rig.env.last(), "hife fd=3 req=HIFE_SCAN stop");
+    EXPECT_EQ(rig.poll(), -EINVAL);
+
+    // Without supply the dish delivers nothing.
+    rig.power(SEC_VOLTAGE_OFF, false);
+    EXPECT_EQ(rig.scan({ 950, 1400, 500, 45000 }), 0);
+    rig.env.now += 70000000;
+    EXPECT_EQ(rig.poll(), 0);
+}
+
+TEST(DvbSimHife, InjectedFaults)
+{
+    HifeRig rig((std::string(hife_dish) + "fail HIFE_SELECT_TUNER ENODEV count=1\nstall HIFE_SCAN from=1 count=1\n"
+                                          "recount HIFE_SCAN 1 from=2 count=1\nrecount HIFE_SCAN -2 from=3\n"
+                                          "delay HIFE_RESULTS 40 from=4 count=1\nhang HIFE_RESULTS from=8\n")
+                    .c_str());
+    EXPECT_EQ(rig.select(0), -ENODEV);
+    EXPECT_EQ(rig.select(0), 0);
+    rig.power(SEC_VOLTAGE_18, false);
+    std::vector<HifeRecord> table;
+
+    EXPECT_EQ(rig.scan({ 950, 1400, 1000, 45000 }), 0);   // never ends
+    rig.env.now += 1000000000;
+    EXPECT_EQ(rig.poll(), -EAGAIN);
+
+    EXPECT_EQ(rig.scan({ 950, 1400, 1000, 45000 }), 0);   // one carrier late for the poll
+    rig.env.now += 70000000;
+    EXPECT_EQ(rig.poll(), 1);
+    EXPECT_EQ(rig.read(&table), 2);
+
+    EXPECT_EQ(rig.scan({ 950, 1400, 1000, 45000 }), 0);   // two gone by the read
+    rig.env.now += 70000000;
+    rig.env.slept = 0;
+    EXPECT_EQ(rig.poll(), 2);
+    EXPECT_EQ(rig.env.slept, 40000);
+    EXPECT_EQ(rig.read(&table), 0);
+
+    EXPECT_EQ(rig.poll(), 2);
+    EXPECT_EQ(rig.read(&table), 0);
+    EXPECT_FALSE(rig.env.slept_forever);
+    rig.poll();
+    EXPECT_TRUE(rig.env.slept_forever);
 }

@@ -521,9 +521,7 @@ int frontend_fault(FrontendDevice *dev, SimEnv *env, const char *request)
 {
     uint64_t n = ++dev->calls[request];
     for (const Fault &f : dev->cfg->faults) {
-        if (f.request != request || (f.frontend >= 0 && f.frontend != dev->fe->number))
-            continue;
-        if (n < f.from || (f.count && n >= f.from + f.count))
+        if (!fault_matches(f, request, dev->fe->number, n))
             continue;
         switch (f.kind) {
         case FaultKind::Fail:
@@ -536,6 +534,9 @@ int frontend_fault(FrontendDevice *dev, SimEnv *env, const char *request)
         case FaultKind::Delay:
             env->log("fault fe=%d req=%s delay_ms=%u", dev->fe->number, request, f.delay_ms);
             env->sleep_us(int64_t(f.delay_ms) * 1000);
+            break;
+        case FaultKind::Stall:
+        case FaultKind::Recount:
             break;
         }
     }

@@ -28,7 +28,13 @@ const char *const request_names[] = {
     "FE_READ_STATUS", "FE_READ_SNR", "FE_READ_BER", "FE_READ_SIGNAL_STRENGTH",
     "FE_READ_UNCORRECTED_BLOCKS", "FE_SET_TONE", "FE_SET_VOLTAGE",
     "FE_DISEQC_SEND_MASTER_CMD", "FE_DISEQC_SEND_BURST", "FE_SET_FRONTEND",
-    "FE_GET_FRONTEND",
+    "FE_GET_FRONTEND", "HIFE_SELECT_TUNER", "HIFE_SCAN", "HIFE_RESULTS",
+};
+
+const char *const library_entries[] = {
+    "HI_UNF_TUNER_Init", "HI_UNF_TUNER_DeInit", "HI_UNF_TUNER_Open", "HI_UNF_TUNER_Close",
+    "HI_UNF_TUNER_SetAttr", "HI_UNF_TUNER_SetSatAttr", "HI_UNF_TUNER_SetLNBConfig",
+    "HI_UNF_TUNER_SetLNBPower", "TUNER_BlindScanProcess",
 };
 
 // Splits a line into blank-separated fields; a double quote groups blanks
@@ -159,7 +165,18 @@ bool known_request(std::string_view name)
         if (name == r)
             return true;
     }
-    return false;
+    return is_library_entry(name);
+}
+
+// A library status: a signed decimal, or 0x and up to eight hex digits.
+bool parse_status(std::string_view text, int *out)
+{
+    uint32_t bits;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && parse_u32(text, &bits)) {
+        *out = static_cast<int>(bits);
+        return true;
+    }
+    return parse_int(text, out);
 }
 
 // "lo=9750,10600" value: one or two oscillators in MHz.
@@ -187,6 +204,8 @@ private:
     bool demod(const std::vector<std::string> &f, std::string *err);
     bool bus(const std::vector<std::string> &f, std::string *err);
     bool fault(const std::vector<std::string> &f, std::string *err);
+    bool hife(const std::vector<std::string> &f, std::string *err);
+    bool tuner_library(const std::vector<std::string> &f, std::string *err);
     bool deny(const std::vector<std::string> &f, std::string *err);
     int current_satellite();
 
@@ -215,10 +234,10 @@ bool LineParser::line(const std::vector<std::string> &f, std::string *err)
     const std::string &word = f[0];
     if (word == "frontend")
         return frontend(f, err);
-    if (word == "hife") {
-        cfg_->hife = true;
-        return f.size() == 1 || bad(err, "hife takes no value");
-    }
+    if (word == "hife")
+        return hife(f, err);
+    if (word == "tunerlib")
+        return tuner_library(f, err);
     if (word == "lnb") {
         for (size_t i = 1; i < f.size(); i++) {
             std::string key, value;
@@ -244,7 +263,7 @@ bool LineParser::line(const std::vector<std::string> &f, std::string *err)
         return demod(f, err);
     if (word == "bus")
         return bus(f, err);
-    if (word == "fail" || word == "hang" || word == "delay")
+    if (word == "fail" || word == "hang" || word == "delay" || word == "stall" || word == "recount")
         return fault(f, err);
     if (word == "deny")
         return deny(f, err);
@@ -462,6 +481,55 @@ bool LineParser::demod(const std::vector<std::string> &f, std::string *err)
     return true;
 }
 
+bool LineParser::hife(const std::vector<std::string> &f, std::string *err)
+{
+    HifeConfig &h = cfg_->hife;
+    h.present = true;
+    bool timing_given = false;
+    for (size_t i = 1; i < f.size(); i++) {
+        std::string key, value;
+        if (!split_option(f[i], &key, &value))
+            return bad(err, "bad option " + f[i]);
+        bool ok = true;
+        if (key == "demod") {
+            ok = value == "avl62x1" || value == "si2166";
+            h.kind = value == "si2166" ? HifeKind::Si2166 : HifeKind::Avl62x1;
+        } else if (key == "scan_ms") {
+            ok = parse_u32(value, &h.scan_ms);
+            timing_given = true;
+        } else if (key == "ms_per_mhz") {
+            ok = parse_u32(value, &h.ms_per_mhz);
+            timing_given = true;
+        } else {
+            return bad(err, "unknown hife option " + key);
+        }
+        if (!ok)
+            return bad(err, "bad value for " + key + ": " + value);
+    }
+    // The Si2166 scans wide slices, more slowly.
+    if (h.kind == HifeKind::Si2166 && !timing_given) {
+        h.scan_ms = 1000;
+        h.ms_per_mhz = 150;
+    }
+    return true;
+}
+
+bool LineParser::tuner_library(const std::vector<std::string> &f, std::string *err)
+{
+    TunerLibraryConfig &t = cfg_->tuner_library;
+    for (size_t i = 1; i < f.size(); i++) {
+        std::string key, value;
+        if (!split_option(f[i], &key, &value))
+            return bad(err, "bad option " + f[i]);
+        uint32_t *field = key == "scan_ms" ? &t.scan_ms : key == "ms_per_mhz" ? &t.ms_per_mhz : nullptr;
+        if (!field)
+            return bad(err, "unknown tunerlib option " + key);
+        if (!parse_u32(value, field))
+            return bad(err, "bad value for " + key + ": " + value);
+    }
+    return true;
+}
+
 bool LineParser::bus(const std::vector<std::string> &f, std::string *err)
 {
     BusTiming &b = cfg_->bus;
@@ -499,9 +567,23 @@ bool LineParser::fault(const std::vector<std::string> &f, std::string *err)
     fault.request = f[1];
     if (f[0] == "fail") {
         fault.kind = FaultKind::Fail;
-        if (f.size() < 3 || !(fault.error = errno_from_name(f[2])))
+        if (is_library_entry(fault.request)) {
+            if (f.size() < 3 || !parse_status(f[2], &fault.error) || fault.error == 0)
+                return bad(err, "fail needs a status other than 0");
+        } else if (f.size() < 3 || !(fault.error = errno_from_name(f[2]))) {
             return bad(err, "fail needs an error number");
+        }
         i = 3;
+    } else if (f[0] == "stall" || f[0] == "recount") {
+        if (fault.request != "HIFE_SCAN")
+            return bad(err, f[0] + " acts on HIFE_SCAN only");
+        fault.kind = f[0] == "stall" ? FaultKind::Stall : FaultKind::Recount;
+        i = 2;
+        if (fault.kind == FaultKind::Recount) {
+            if (f.size() < 3 || !parse_int(f[2], &fault.delta) || fault.delta == 0)
+                return bad(err, "recount needs a number of carriers other than 0");
+            i = 3;
+        }
     } else if (f[0] == "delay") {
         fault.kind = FaultKind::Delay;
         if (f.size() < 3 || !parse_u32(f[2], &fault.delay_ms))
@@ -551,6 +633,22 @@ bool LineParser::deny(const std::vector<std::string> &f, std::string *err)
 }
 
 } // namespace
+
+bool fault_matches(const Fault &f, std::string_view request, int unit, uint64_t n)
+{
+    if (f.request != request || (f.frontend >= 0 && f.frontend != unit))
+        return false;
+    return n >= f.from && (f.count == 0 || n < f.from + f.count);
+}
+
+bool is_library_entry(std::string_view name)
+{
+    for (const char *e : library_entries) {
+        if (name == e)
+            return true;
+    }
+    return false;
+}
 
 const FrontendConfig *SimConfig::frontend(int number) const
 {

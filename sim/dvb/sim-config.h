@@ -57,16 +57,42 @@ struct BusTiming {
     uint32_t gap_ms = 15, powerup_ms = 100;
 };
 
-enum class FaultKind { Fail, Hang, Delay };
+// The demodulator behind "/dev/hife" and how long its blind scan of a slice
+// takes: scan_ms plus ms_per_mhz for every MHz of the span it scans.
+enum class HifeKind { Avl62x1, Si2166 };
+
+struct HifeConfig {
+    bool present = false;
+    HifeKind kind = HifeKind::Avl62x1;
+    uint32_t scan_ms = 400, ms_per_mhz = 60;
+};
+
+// The tuner library stand-in's blind scan of a slice: scan_ms plus
+// ms_per_mhz for every MHz of the slice.
+struct TunerLibraryConfig {
+    uint32_t scan_ms = 300, ms_per_mhz = 40;
+};
+
+// Fail, Hang and Delay act on the call itself; Stall (the scan started by a
+// HIFE_SCAN call never ends) and Recount (its poll and its table read
+// disagree by `delta` carriers) on what the call starts.
+enum class FaultKind { Fail, Hang, Delay, Stall, Recount };
 
 struct Fault {
     FaultKind kind = FaultKind::Fail;
-    std::string request;       // request name or "open"
-    int frontend = -1;         // -1: every frontend
+    std::string request;       // request name, "open", or a tuner library entry point
+    int frontend = -1;         // -1: every frontend (for "/dev/hife": the tuner selected)
     uint64_t from = 1, count = 0;  // count 0: every call from `from` on
-    int error = 0;             // Fail
+    int error = 0;             // Fail: errno, or the status a library entry point returns
     uint32_t delay_ms = 0;     // Delay
+    int delta = 0;             // Recount
 };
+
+// Whether fault f acts on call number n (counted from 1) of request on unit.
+bool fault_matches(const Fault &f, std::string_view request, int unit, uint64_t n);
+
+// The tuner library's entry points that faults can name.
+bool is_library_entry(std::string_view name);
 
 struct Denial {
     std::string path;
@@ -76,7 +102,8 @@ struct Denial {
 
 struct SimConfig {
     std::vector<FrontendConfig> frontends;
-    bool hife = false;
+    HifeConfig hife;
+    TunerLibraryConfig tuner_library;
     std::vector<Satellite> satellites;
     std::vector<Transponder> transponders;
     DemodModel demod;

@@ -9,14 +9,20 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 
-from . import SOURCE, _default_signals, program, sim_library
+from . import EMULATOR, SOURCE, _default_signals, host_program, program, sim_library, target_command
 
 LIBRARY = "zyn-sim-dvb"
 FIXTURES = os.path.join(SOURCE, "sim", "dvb", "fixtures")
 
 
+def tuner_library(partial=False):
+    """The tuner library stand-in (sim/hi-msp), which scans the same dish;
+    `partial`: the variant without its blind-scan entry point."""
+    return sim_library("zyn-sim-hi-msp-partial" if partial else "zyn-sim-hi-msp")
+
+
 def namespace_launcher():
-    return program("sim", "zyn-dvbsim-ns")
+    return host_program("sim", "zyn-dvbsim-ns")
 
 
 @dataclass
@@ -143,9 +149,13 @@ class Sim:
     def command(self, argv, private_tmp=True, tmp=None):
         """argv, wrapped so that it runs in its own mount namespace with a
         private /tmp (or `tmp` bound there) where the sim's folder stays."""
+        if EMULATOR:
+            argv = target_command(argv, sim_library(LIBRARY))
         if not private_tmp and tmp is None:
             return list(argv)
-        cmd = [namespace_launcher(), "--keep", self.dir, "--preload", sim_library(LIBRARY)]
+        cmd = [namespace_launcher(), "--keep", self.dir]
+        if not EMULATOR:
+            cmd += ["--preload", sim_library(LIBRARY)]
         if tmp is not None:
             cmd += ["--tmp", str(tmp)]
         return cmd + ["--"] + list(argv)
@@ -153,8 +163,8 @@ class Sim:
     def _env(self, env, private_tmp, tmp):
         full = dict(os.environ)
         full.update(self.env(env))
-        if private_tmp or tmp is not None:
-            del full["LD_PRELOAD"]   # the launcher sets it for the command only
+        if private_tmp or tmp is not None or EMULATOR:
+            del full["LD_PRELOAD"]   # set for the command only, by the launcher or the emulator
         return full
 
     def run(self, argv, env=None, timeout=120, private_tmp=True, tmp=None, **kw):
