@@ -9,8 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <glib/gstdio.h>
 #include <unistd.h>
+#include <utility>
 
 const char *carousel_root_path()
 {
@@ -98,13 +98,9 @@ static gchar *find_carousel_name(int root, const DvbAddress *address)
     if (address->tsid_given)
         return g_strdup_printf("%x.%x.%x.%x", address->onid, address->tsid, address->sid,
                                address->component_tag);
-    int fd = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *stream = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!stream) {
-        if (fd >= 0)
-            close(fd);
+    DIR *stream = open_directory_stream(root);
+    if (!stream)
         return nullptr;
-    }
     gchar *found = nullptr;
     int matches = 0;
     while (dirent *entry = readdir(stream)) {
@@ -126,13 +122,9 @@ static int compare_names(gconstpointer a, gconstpointer b)
 // directory cannot be read to its end.
 static GBytes *list_directory(int dir)
 {
-    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *stream = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!stream) {
-        if (fd >= 0)
-            close(fd);
+    DIR *stream = open_directory_stream(dir);
+    if (!stream)
         return nullptr;
-    }
     g_autoptr(GPtrArray) names = g_ptr_array_new_with_free_func(g_free);
     errno = 0;
     while (dirent *entry = readdir(stream)) {
@@ -176,43 +168,44 @@ carousel_attempt find_carousel_answer(const DvbAddress *address, gint64 deadline
                                       const CarouselIo &io, CarouselAnswer *answer)
 {
     *answer = {};
-    g_autofd int root = open(carousel_root_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0 || !root_is_trusted(root))
+    // The root itself may be a link.
+    unique_fd root_fd(open(carousel_root_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int root = root_fd.get();
+    if (!root_fd.is_valid() || !root_is_trusted(root))
         return not_found(answer);
     g_autofree gchar *name = find_carousel_name(root, address);
     if (!name)
         return not_found(answer);
 
     struct stat status;
-    g_autofd int current = open_carousel_entry(root, name, &status);
-    if (current == -ENOENT) {
+    unique_fd current = open_carousel_entry(root, name, &status);
+    if (!current.is_valid() && errno == ENOENT) {
         // A carousel whose index is out is on its way.
         if (read_carousel_index(root, carousel_root_path(), name, io))
             return wait_or_give_up(deadline, answer);
         return not_found(answer);
     }
-    if (current < 0 || !S_ISDIR(status.st_mode))
+    if (!current.is_valid() || !S_ISDIR(status.st_mode))
         return not_found(answer);
 
     for (int i = 0; i < address->component_count; i++) {
         if (!S_ISDIR(status.st_mode))
             return not_found(answer);
-        int next = open_carousel_entry(current, address->components[i], &status);
-        if (next == -ENOENT) {
+        unique_fd next = open_carousel_entry(current.get(), address->components[i], &status);
+        if (!next.is_valid() && errno == ENOENT) {
             // Files are waited for only while the producer says more are coming.
             const char *index = read_carousel_index(root, carousel_root_path(), name, io);
             if (index && !carousel_index_complete(index))
                 return wait_or_give_up(deadline, answer);
             return not_found(answer);
         }
-        if (next < 0)
+        if (!next.is_valid())
             return not_found(answer);
-        close(current);
-        current = next;
+        current = std::move(next);
     }
 
     if (S_ISDIR(status.st_mode)) {
-        GBytes *listing = list_directory(current);
+        GBytes *listing = list_directory(current.get());
         if (!listing)
             return not_found(answer);
         return answer_with(answer, 200, g_strdup(CAROUSEL_LISTING_TYPE), listing);
@@ -220,7 +213,7 @@ carousel_attempt find_carousel_answer(const DvbAddress *address, gint64 deadline
     if (!S_ISREG(status.st_mode) || status.st_size > CAROUSEL_FILE_MAX_BYTES)
         return not_found(answer);
     size_t length;
-    gchar *bytes = read_carousel_bytes(current, static_cast<size_t>(status.st_size), io, &length);
+    gchar *bytes = read_carousel_bytes(current.get(), static_cast<size_t>(status.st_size), io, &length);
     if (!bytes)
         return not_found(answer);
     const char *index = read_carousel_index(root, carousel_root_path(), name, io);

@@ -1,7 +1,6 @@
 #include "hbbtv/carousel-index.h"
 
 #include <cstring>
-#include <glib/gstdio.h>
 #include <unistd.h>
 
 static struct {
@@ -21,8 +20,8 @@ const char *read_carousel_index(int root_dir, const char *root_path, const char 
 {
     g_autofree gchar *name = g_strconcat(carousel_name, ".json", nullptr);
     struct stat status;
-    g_autofd int fd = open_carousel_entry(root_dir, name, &status);
-    if (fd < 0 || !S_ISREG(status.st_mode) || status.st_size > CAROUSEL_INDEX_MAX_BYTES)
+    unique_fd fd = open_carousel_entry(root_dir, name, &status);
+    if (!fd.is_valid() || !S_ISREG(status.st_mode) || status.st_size > CAROUSEL_INDEX_MAX_BYTES)
         return nullptr;
     g_autofree gchar *path = g_build_filename(root_path, name, nullptr);
     gint64 modified = modification_us(status);
@@ -31,7 +30,7 @@ const char *read_carousel_index(int root_dir, const char *root_path, const char 
         return index_cache.text;
 
     size_t length;
-    gchar *text = read_carousel_bytes(fd, static_cast<size_t>(status.st_size), io, &length);
+    gchar *text = read_carousel_bytes(fd.get(), static_cast<size_t>(status.st_size), io, &length);
     // An index cut short by a read error could say "not complete" or lose a
     // type; it is neither used nor kept.
     if (!text)
