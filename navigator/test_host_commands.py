@@ -209,7 +209,7 @@ def test_answers_and_refusals(browser, tmp_path):
 
 def test_bad_lines_cost_only_themselves(browser, tmp_path):
     host = browser(SMALL + [page(tmp_path, "a.html", "rgb(10,20,30)")])
-    longest = "text " + "a" * (256 * 1024 - 5)
+    longest = "text " + "a" * (384 * 1024 - 5)
     assert host.ask(b"adresa? \xff\xfe") == ["EROARE comanda"]
     assert host.ask(b"adresa?\x00") == ["EROARE comanda"]
     assert host.ask(longest.encode()) == []

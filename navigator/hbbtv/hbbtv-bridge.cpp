@@ -1,31 +1,86 @@
 #include "hbbtv/hbbtv-bridge.h"
 
+#include "hbbtv/hbbtv-requests.h"
+#include "host/host-messages.h"
+#include "run-state.h"
+#include "web/page-text.h"
+#include "web/web-engine.h"
+
+#include <cstring>
+
 gchar *hbbtv_object_script;
 GHashTable *hbbtv_parts;
 WebKitUserContentManager *hbbtv_content_manager;
 WebKitUserScript *hbbtv_state_script;
 guint hbbtv_rebuild_idle;
 
-void load_hbbtv_bridge(WebKitUserContentManager *)
+static constexpr char DEFAULT_OBJECT_SCRIPT[] = "/usr/share/zyn-navigator/zyn-hbbtv.js";
+
+// The six part keys, in the order of the state script.
+static const char *const part_keys[] = { "app", "canal", "config", "lista", "programe", "taste" };
+
+// 349,529 characters of Base64 decode to at most 262,146 bytes.
+static constexpr size_t PART_MAX_BASE64 = 349529;
+
+static bool is_part_key(const char *key)
 {
-    // Not built yet: nothing of the bridge (object script, state parts,
-    // state script) is installed, and the host commands that need it are
-    // unknown commands.
+    for (const char *known : part_keys) {
+        if (strcmp(key, known) == 0)
+            return true;
+    }
+    return false;
+}
+
+void load_hbbtv_bridge(WebKitUserContentManager *manager)
+{
+    const char *path =
+        options.hbbtv_js && *options.hbbtv_js ? options.hbbtv_js : DEFAULT_OBJECT_SCRIPT;
+    hbbtv_object_script = read_page_script_file(path);
+    if (!hbbtv_object_script) {
+        send_to_host("HBBTV strat 0 lipsa");
+        return;
+    }
+    hbbtv_parts = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (gchar **entry = options.hbbtv_parte; entry && *entry; entry++) {
+        const char *equals = strchr(*entry, '=');
+        if (!equals)
+            continue;
+        g_autofree gchar *key = g_strndup(*entry, static_cast<gsize>(equals - *entry));
+        if (!store_hbbtv_part(key, equals + 1))
+            send_to_host("EROARE hbbtv-parte");
+    }
+    hbbtv_content_manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+    add_page_channel(manager, "zynhbbtv", on_hbbtv_message);
+    install_hbbtv_state_script();
+    send_to_host("HBBTV strat 1");
 }
 
 void release_hbbtv_bridge()
 {
     if (!hbbtv_object_script)
         return;
+    if (hbbtv_rebuild_idle) {
+        g_source_remove(hbbtv_rebuild_idle);
+        hbbtv_rebuild_idle = 0;
+    }
     g_clear_pointer(&hbbtv_state_script, webkit_user_script_unref);
     g_clear_object(&hbbtv_content_manager);
     g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
     g_clear_pointer(&hbbtv_object_script, g_free);
 }
 
-bool store_hbbtv_part(const char *, const char *)
+bool store_hbbtv_part(const char *key, const char *base64)
 {
-    return false;
+    if (!hbbtv_parts || !key || !is_part_key(key) || (base64 && strlen(base64) > PART_MAX_BASE64))
+        return false;
+    gchar *value = decode_base64_arg(base64);
+    // "-" or an empty argument cannot clear a part.
+    if (!*value) {
+        g_free(value);
+        return false;
+    }
+    g_hash_table_replace(hbbtv_parts, g_strdup(key), value);
+    return true;
 }
 
 void schedule_hbbtv_rebuild()
@@ -35,9 +90,47 @@ void schedule_hbbtv_rebuild()
             g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_hbbtv_state_idle, nullptr, nullptr);
 }
 
+static void wipe_string(GString *text)
+{
+    explicit_bzero(text->str, text->len);
+    g_string_free(text, TRUE);
+}
+
 void install_hbbtv_state_script()
 {
-    // Not built yet: no state script is installed.
+    if (hbbtv_rebuild_idle) {
+        g_source_remove(hbbtv_rebuild_idle);
+        hbbtv_rebuild_idle = 0;
+    }
+    if (!hbbtv_object_script || !hbbtv_content_manager)
+        return;
+
+    GString *text = g_string_new("window.__zynHbbtvStare={};");
+    g_string_append_printf(text,
+                           "window.__zynHbbtvStare.lansator={versiune:\"0.7.0\",tradu:1,dvb:%d,av:1};",
+                           run.dvb_scheme_registered ? 1 : 0);
+    for (const char *key : part_keys) {
+        const char *value = static_cast<const char *>(g_hash_table_lookup(hbbtv_parts, key));
+        if (!value)
+            continue;
+        // A part that is not JSON leaves its field undefined and spoils nothing else.
+        g_string_append_printf(text, "try{window.__zynHbbtvStare.%s=JSON.parse(", key);
+        append_json_string(text, value);
+        g_string_append(text, ");}catch(x){}");
+    }
+    g_string_append_c(text, '\n');
+    g_string_append(text, hbbtv_object_script);
+
+    WebKitUserScript *script =
+        webkit_user_script_new(text->str, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    wipe_string(text);
+    if (hbbtv_state_script) {
+        webkit_user_content_manager_remove_script(hbbtv_content_manager, hbbtv_state_script);
+        webkit_user_script_unref(hbbtv_state_script);
+    }
+    webkit_user_content_manager_add_script(hbbtv_content_manager, script);
+    hbbtv_state_script = script;
 }
 
 gboolean rebuild_hbbtv_state_idle(gpointer)
@@ -47,6 +140,12 @@ gboolean rebuild_hbbtv_state_idle(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-void deliver_hbbtv_value(const char *, const char *)
+void deliver_hbbtv_value(const char *key, const char *value)
 {
+    GString *script = g_string_new("(function(){var f=window.__zynHbbtvPrimeste;"
+                                   "if(typeof f!=='function')return;var v;try{v=JSON.parse(");
+    append_json_string(script, value);
+    g_string_append_printf(script, ");}catch(x){return;}f(\"%s\",v);})();", key);
+    run_page_script(script->str, nullptr, nullptr);
+    wipe_string(script);
 }

@@ -15,20 +15,24 @@ extern WebKitUserScript *hbbtv_state_script;
 extern guint hbbtv_rebuild_idle;
 
 // Web engine set-up, HbbTV mode: reads the object script and, when it is
-// usable, keeps the content manager, connects "zynhbbtv" and installs the
-// state script.
+// usable, stores the parts of the options, keeps the content manager,
+// connects "zynhbbtv" and installs the state script ("HBBTV strat 1");
+// otherwise "HBBTV strat 0 lipsa" and the bridge stays off for the run.
 void load_hbbtv_bridge(WebKitUserContentManager *manager);
 
 // Teardown: the state script, the content manager, the parts and the object
 // script, in this order.
 void release_hbbtv_bridge();
 
-// Validates and stores one part given as Base64; false when refused.
+// Validates and stores one part given as Base64; false when refused (no
+// bridge, not one of the six keys, too long, or empty once decoded).
 bool store_hbbtv_part(const char *key, const char *base64);
 // A part changed: documents loaded later must see it. Several changes before
 // the idle runs make one rebuild.
 void schedule_hbbtv_rebuild();
-// Builds and (re-)installs the state script from the current parts.
+// Builds and (re-)installs the state script from the current parts, for
+// documents loaded from now on; cancels a pending idle rebuild. Also called
+// when a navigation is decided while a rebuild is pending.
 void install_hbbtv_state_script();
 // Idle callback: re-installs the state script with the current parts.
 gboolean rebuild_hbbtv_state_idle(gpointer);

@@ -9,9 +9,9 @@
 #include <cstddef>
 
 // Longest accepted line, its newline and a carriage return before it
-// excluded: "hbbtv-ev" alone takes 131,072
-// characters of Base64, and the Base64 of a state part can be twice that.
-inline constexpr size_t HOST_LINE_MAX = 256 * 1024;
+// excluded. The longest valid command is a state part: "hbbtv-parte
+// programe " and 349,529 characters of Base64 make 349,550 bytes.
+inline constexpr size_t HOST_LINE_MAX = 384 * 1024;
 
 // Called once per line, in order. line is the line without its trailing
 // blanks, carriage return and newline, zero-terminated, valid UTF-8 and free

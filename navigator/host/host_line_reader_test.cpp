@@ -117,7 +117,7 @@ TEST(HostLineReader, BadLinesCostOnlyThemselves)
                                                      "<bad>", "<bad>", "adresa?" }));
 }
 
-TEST(HostLineReader, LinesUpTo256KiB)
+TEST(HostLineReader, LinesUpToTheLimit)
 {
     std::string longest = "hbbtv-ev " + std::string(HOST_LINE_MAX - 9, 'A');
     std::string one_more = longest + "B";
@@ -135,6 +135,16 @@ TEST(HostLineReader, LinesUpTo256KiB)
     // An overlong line that never ends is dropped at end of input, unanswered.
     seen = read_all("arata\n" + huge);
     EXPECT_EQ(seen.lines, (std::vector<std::string>{ "arata" }));
+}
+
+TEST(HostLineReader, TheLongestStatePartFits)
+{
+    std::string part = "hbbtv-parte programe " + std::string(349529, 'A');
+    ASSERT_EQ(part.size(), 349550u);
+    seen_lines seen = read_all(part + "\n" + "arata\n");
+    ASSERT_EQ(seen.lines.size(), 2u);
+    EXPECT_TRUE(seen.lines[0] == part);
+    EXPECT_EQ(seen.lines[1], "arata");
 }
 
 TEST(HostLineReader, StopDropsTheLinesAfter)

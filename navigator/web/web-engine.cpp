@@ -90,11 +90,9 @@ static WebKitSettings *create_settings()
     return settings;
 }
 
-typedef void (*channel_handler)(WebKitUserContentManager *, JSCValue *, gpointer);
-
 // Signal first, then the name: a message sent in between would be lost.
-static void add_page_channel(WebKitUserContentManager *manager, const char *name,
-                             channel_handler handler)
+void add_page_channel(WebKitUserContentManager *manager, const char *name,
+                      page_channel_handler handler)
 {
     g_autofree gchar *signal = g_strconcat("script-message-received::", name, nullptr);
     g_signal_connect(manager, signal, G_CALLBACK(handler), nullptr);

@@ -1,0 +1,36 @@
+// Requests of the HbbTV application on the channel "zynhbbtv": checked
+// against a fixed grammar and two rate limits, then forwarded to the host
+// as "HBBTV <request>" exactly as sent. The alphabet of the grammar keeps a
+// request on one line and free of anything the host could misread.
+#pragma once
+
+#include <wpe/webkit.h>
+
+#include <cstddef>
+
+enum hbbtv_request_kind {
+    HBBTV_REQUEST_INVALID,
+    HBBTV_REQUEST_PLAIN,
+    HBBTV_REQUEST_TRANSLATION, // verb "tradu"
+};
+
+// Counts requests; a new window starts with the first request one second
+// or more after the start of the previous one.
+struct hbbtv_rate_window {
+    gint64 start; // monotonic microseconds
+    int count;
+    bool warned;
+};
+
+extern hbbtv_rate_window hbbtv_message_window;
+extern hbbtv_rate_window hbbtv_translation_window;
+
+hbbtv_request_kind classify_hbbtv_request(const char *text, size_t length);
+
+// One request of length bytes that arrived at now: dropped silently when it
+// breaks the grammar, dropped past 4 translations a window (one warning per
+// window), forwarded in any other case (one warning per window past 40).
+void handle_hbbtv_request(const char *text, size_t length, gint64 now);
+
+// Handler of "script-message-received::zynhbbtv".
+void on_hbbtv_message(WebKitUserContentManager *manager, JSCValue *message, gpointer);
