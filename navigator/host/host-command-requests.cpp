@@ -19,10 +19,9 @@ void command_autentificare(char *argument)
         *password64++ = '\0';
     gchar *user = decode_base64_arg(argument);
     gchar *password = decode_base64_arg(password64);
-    WebKitCredential *credential =
+    g_autoptr(WebKitCredential) credential =
         webkit_credential_new(user, password, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
     webkit_authentication_request_authenticate(pending_auth_request, credential);
-    webkit_credential_free(credential);
     wipe_free(user);
     wipe_free(password);
     g_clear_object(&pending_auth_request);
@@ -33,11 +32,11 @@ void command_autentificare_anulata(char *)
     if (!pending_auth_request)
         return;
     // Cancelling lets the request's own handler drop it; hold it meanwhile.
-    auto *request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
+    g_autoptr(WebKitAuthenticationRequest) request =
+        WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
     webkit_authentication_request_cancel(request);
     if (pending_auth_request == request)
         g_clear_object(&pending_auth_request);
-    g_object_unref(request);
 }
 
 void command_dialog(char *argument)
@@ -70,7 +69,7 @@ void command_alegere(char *argument)
     if (!pending_option_menu)
         return;
     // Closing lets the menu's own handler drop it; hold it meanwhile.
-    WebKitOptionMenu *menu = WEBKIT_OPTION_MENU(g_object_ref(pending_option_menu));
+    g_autoptr(WebKitOptionMenu) menu = WEBKIT_OPTION_MENU(g_object_ref(pending_option_menu));
     if (argument) {
         int index = host_int(argument);
         if (index >= 0 && static_cast<guint>(index) < webkit_option_menu_get_n_items(menu))
@@ -79,5 +78,4 @@ void command_alegere(char *argument)
     webkit_option_menu_close(menu);
     if (pending_option_menu == menu)
         g_clear_object(&pending_option_menu);
-    g_object_unref(menu);
 }
