@@ -39,8 +39,9 @@ class KeyHost(navhost.Browser):
 
     def ask(self, *commands, timeout=30):
         """Sends the command lines and returns the host lines they caused
-        (without "VIU" and timing lines), up to the answer of a "favorit?"
-        sent after them; the page title is kept in self.title."""
+        up to the answer of a "favorit?" sent after them, without "VIU",
+        timing lines and the focused field's kind (which follows the page's
+        focus); the page title is kept in self.title."""
         self.send("".join(c + "\n" for c in commands) + "favorit?\n")
         deadline = time.monotonic() + timeout
         while True:
@@ -49,7 +50,8 @@ class KeyHost(navhost.Browser):
                 if got.startswith("FAVORIT "):
                     self.read += i + 1
                     self.title = unb64(got.split(" ")[2])
-                    return [l for l in lines[:i] if l != "VIU" and not l.startswith("TIMP ")]
+                    return [l for l in lines[:i]
+                            if l != "VIU" and not l.startswith(("TIMP ", "CAMP "))]
             assert time.monotonic() < deadline and self.proc.poll() is None, \
                 "no answer to %r: %r" % (commands, self.lines[self.read:])
             time.sleep(0.01)
@@ -121,7 +123,7 @@ def ended(host):
 # page never acknowledges.
 RECORDER = """<!doctype html><html><head><title>loading</title>
 <style>html,body{margin:0;background:%(background)s;height:100%%;overflow:hidden}</style>
-</head><body><input id="f" style="position:absolute;left:10px;top:10px"><script>
+</head><body>%(field)s<script>
 var rec = {n: 0, d: 0, a: 0, t: "", k: []}, timer = window.setTimeout;
 function show() { document.title = JSON.stringify(rec); }
 function note(e) {
@@ -135,8 +137,9 @@ function note(e) {
 addEventListener("keydown", note);
 addEventListener("keyup", note);
 addEventListener("keydown", function (e) {
-  if (e.key == "1") document.getElementById("f").focus();
-  if (e.key == "2") document.getElementById("f").blur();
+  var field = document.getElementById("f");
+  if (field && e.key == "1") field.focus();
+  if (field && e.key == "2") field.blur();
 });
 %(acknowledge)s
 addEventListener("load", show);
@@ -147,9 +150,14 @@ ACKNOWLEDGES = ("window.setTimeout = function (f, d) {"
 NEVER_ACKNOWLEDGES = "window.setTimeout = function () { return 0; };"
 
 
-def recorder(tmp_path, name="keys.html", acknowledge=ACKNOWLEDGES, background="white"):
+FIELD = '<input id="f" style="position:absolute;left:10px;top:10px">'
+
+
+def recorder(tmp_path, name="keys.html", acknowledge=ACKNOWLEDGES, background="white",
+             field=FIELD):
     path = tmp_path / name
-    path.write_text(RECORDER % {"acknowledge": acknowledge, "background": background})
+    path.write_text(RECORDER % {"acknowledge": acknowledge, "background": background,
+                                "field": field})
     return "file://%s" % path
 
 
@@ -186,7 +194,9 @@ def without_code_names(events):
 
 
 def test_browser_key_map(browser, tmp_path):
-    host = browser(SMALL + [recorder(tmp_path)])
+    # No field: Tab would focus it, and the confirm keys would then ask the
+    # host for text entry.
+    host = browser(SMALL + [recorder(tmp_path, field="")])
     host.wait_record(lambda r: True)
     # Ignored codes between the mapped ones; keys that reach the page send
     # the host nothing.
@@ -298,7 +308,7 @@ def test_hbbtv_key_map_and_media_keys(browser, tmp_path):
 
     # The media keys become DOM events at the focused element, on press,
     # on every autorepeat and on release.
-    assert host.ask("tasta 2", "tasta 2 0") == []  # focuses the field
+    host.ask("tasta 2", "tasta 2 0")  # focuses the field
     seen += 6
     host.wait_record(lambda r: r["n"] >= seen)
     for code, key_code in HBBTV_DOM:
@@ -408,7 +418,7 @@ def test_confirm_key_on_a_field(browser, devices, tmp_path):
     remote = devices.device()
     host = browser(SMALL + [recorder(tmp_path)], devices=devices)
     host.wait_record(lambda r: True)
-    assert host.ask("tasta 2", "tasta 2 0") == []  # focuses the field
+    host.ask("tasta 2", "tasta 2 0")  # focuses the field
     try:
         host.wait_for("CAMP text", 15)
     except AssertionError:
@@ -417,7 +427,7 @@ def test_confirm_key_on_a_field(browser, devices, tmp_path):
     # page; off it, Return.
     host.ask("tasta 28", "tasta 28 2", "tasta 28 0")
     wait_count(host, "CERERE tastatura", 1)
-    assert host.ask("tasta 3", "tasta 3 0") == []  # blurs it
+    host.ask("tasta 3", "tasta 3 0")  # blurs it
     wait_count(host, "CAMP niciunul", 1)
     assert host.ask("tasta 28", "tasta 28 0") == []
     record = host.wait_record(lambda r: r["n"] == 6)
@@ -430,6 +440,7 @@ def test_confirm_key_on_a_field(browser, devices, tmp_path):
     wait_count(host, "CAMP text", 2)
     remote.key(28, evdev.PRESS)
     wait_count(host, "CERERE tastatura", 2)
+    host.read = len(host.lines)
     assert host.ask("ascunde") == ["ASCUNS"]
     reads = len(devices.log("read", remote))
     remote.key(28, evdev.RELEASE)
