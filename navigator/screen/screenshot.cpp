@@ -62,7 +62,7 @@ bool write_screenshot_pixels(const char *path, const uint8_t *pixels, int width,
     return written;
 }
 
-bool write_screenshot(const char *path)
+static bool write_screenshot(const char *path)
 {
     return write_screenshot_pixels(path, visible_page(), screen.width, screen.height,
                                    screen.stride);
@@ -78,7 +78,7 @@ void capture_screen_for_host(const char *path)
     send_to_host("CAPTURA scrisa");
 }
 
-gboolean on_capture_timer(gpointer)
+static gboolean on_capture_timer(gpointer)
 {
     capture_timer = 0;
     if (options.captura)
