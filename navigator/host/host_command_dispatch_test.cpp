@@ -86,6 +86,21 @@ void empty_damage_list()
 {
 }
 
+// The border and volume display stop here, so that the compositor behind
+// them stays out of this program.
+void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse)
+{
+    options.chenar = on;
+    run.border_colour = colour;
+    run.border_shape = shape;
+    run.border_thickness = thickness;
+    run.border_pulse = pulse;
+}
+
+void show_volume_display(int, bool, int)
+{
+}
+
 void grab_input_devices(bool grab)
 {
     calls.push_back(std::string("grab ") + (grab ? "1" : "0"));
