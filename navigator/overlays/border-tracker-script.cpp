@@ -3,11 +3,11 @@
 // sets the site to a local host name.
 #include "overlays/focus-border.h"
 
+// Host name of the video-sharing site; its subdomains count too, and the
+// comparison ignores case.
 #ifndef ZYN_NAV_VIDEO_SITE
 #define ZYN_NAV_VIDEO_SITE "youtube.com"
 #endif
-
-const char border_exempt_video_site[] = ZYN_NAV_VIDEO_SITE;
 
 // Runs in every frame; each frame reports its own focused element in the top
 // window's CSS pixels, a frame element's own content being left to the

@@ -35,8 +35,6 @@ bool border_rect_from_message(const char *text, nav_border_rect *rect);
 // the key latency.
 void take_border_geometry(const char *text);
 extern const char border_tracker_script[];
-// Host name of the one video-sharing site whose TV pages get no border.
-extern const char border_exempt_video_site[];
 
 // Host command "chenar": stores the border settings (positions in the name
 // lists), chooses the automatic colour afresh, restarts the pulse and draws
