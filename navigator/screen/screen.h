@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "screen/overlay-image.h"
+#include "unique-fd.h"
 
 struct nav_rect {
     int x, y, width, height;
@@ -18,7 +19,7 @@ struct nav_page_buffer {
 };
 
 struct nav_screen {
-    int fb_fd = -1;
+    unique_fd fb_fd; // the framebuffer device, once opened and mapped
     bool fb_in_use;
     void *fb_mapping;
     size_t fb_mapping_length;
