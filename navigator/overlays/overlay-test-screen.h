@@ -80,7 +80,6 @@ protected:
         for (int i = 0; i < width * height; i++)
             memcpy(screen_memory + i * 4, &fill, 4);
         screen = nav_screen{};
-        screen.fb_fd = -1;
         screen.fb_in_use = true;
         screen.pixels = screen_memory;
         screen.width = width;
