@@ -33,7 +33,8 @@ function poll() {
     commandsDone = n;
     var value;
     try { value = eval(t.slice(i + 1)); } catch (e) { value = 'error ' + e; }
-    return fetch('/raport', {method: 'POST', body: JSON.stringify(value === undefined ? null : value)});
+    if (value === undefined) value = null;
+    return fetch('/raport', {method: 'POST', body: JSON.stringify(value)});
   }).catch(function () {}).then(function () { setTimeout(poll, 50); });
 }
 window.addEventListener('load', poll);
@@ -59,8 +60,8 @@ class Run:
     """One browser on the framebuffer stand-in, showing pages of its own
     server, driven through /cmd."""
 
-    def __init__(self, tmp_path, server, body, args=(), xres=1280, yres=720, program="zyn-navigator",
-                 wrapper=(), host="127.0.0.1", path="/", sub_pages=()):
+    def __init__(self, tmp_path, server, body, args=(), xres=1280, yres=720,
+                 program="zyn-navigator", wrapper=(), host="127.0.0.1", path="/", sub_pages=()):
         self.server = server
         self.commands = 0
         server.page("/cmd", "0\n")
@@ -243,16 +244,17 @@ def test_border_in_frames_and_shadow_trees(tmp_path, server):
     body = page('<iframe id="fr" src="/inner" style="position:absolute;left:200px;top:150px;'
                 'width:400px;height:300px;border:7px solid #000;padding:11px;'
                 'background:#102030"></iframe>'
-                '<div id="h1" style="position:absolute;left:700px;top:100px;width:300px;outline:none;'
-                'height:100px"></div>'
-                '<div id="h2" style="position:absolute;left:700px;top:400px;width:300px;outline:none;'
-                'height:100px"></div>'
+                '<div id="h1" style="position:absolute;left:700px;top:100px;width:300px;'
+                'height:100px;outline:none"></div>'
+                '<div id="h2" style="position:absolute;left:700px;top:400px;width:300px;'
+                'height:100px;outline:none"></div>'
                 "<script>"
                 "function shadow(host, delegates) {"
                 "  var root = document.getElementById(host).attachShadow("
                 "    {mode: 'open', delegatesFocus: delegates});"
                 "  root.innerHTML = '<button id=in style=\"position:absolute;left:20px;top:30px;"
-                "width:60px;height:25px;padding:0;background:#806040;border:0;outline:none\"></button>';"
+                "width:60px;height:25px;padding:0;background:#806040;border:0;outline:none\">"
+                "</button>';"
                 "}"
                 "shadow('h1', false); shadow('h2', true);"
                 "</script>")
@@ -273,8 +275,8 @@ def test_border_in_frames_and_shadow_trees(tmp_path, server):
              "the border in the shadow tree")
     # An arrow key hands the focus back to the tree's host.
     state = run.script("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowDown'}));"
-                       "[document.activeElement.id, document.activeElement.getAttribute('tabindex'),"
-                       " document.getElementById('h1').shadowRoot.activeElement]")
+                       "var a = document.activeElement;"
+                       "[a.id, a.getAttribute('tabindex'), a.shadowRoot.activeElement]")
     assert state == ["h1", "-1", None]
     run.wait(shows_frame((700, 100, 300, 100), YELLOW, DARK_OUTLINE), "the border around the host")
     # A tree that delegates focus: the inner element loses it.

@@ -108,8 +108,11 @@ void draw_corner(uint8_t *page, int64_t box_x, int64_t box_y, double centre_x, d
                  r3 = double(radius - n.band) * double(radius - n.band);
     static constexpr double offsets[4][2] = { { 0.25, 0.25 }, { 0.75, 0.25 }, { 0.25, 0.75 },
                                               { 0.75, 0.75 } };
-    for (int64_t py = std::max<int64_t>(box_y, 0); py < std::min<int64_t>(box_y + radius, screen.height); py++)
-        for (int64_t px = std::max<int64_t>(box_x, 0); px < std::min<int64_t>(box_x + radius, screen.width); px++) {
+    const int64_t top = std::max<int64_t>(box_y, 0), left = std::max<int64_t>(box_x, 0);
+    const int64_t bottom = std::min<int64_t>(box_y + radius, screen.height);
+    const int64_t right = std::min<int64_t>(box_x + radius, screen.width);
+    for (int64_t py = top; py < bottom; py++)
+        for (int64_t px = left; px < right; px++) {
             const int x = static_cast<int>(px), y = static_cast<int>(py);
             uint32_t under;
             bool has_page = page_pixel_at(x, y, &under);

@@ -326,16 +326,16 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
 
 TEST_F(FocusBorder, PulseFactorsAndColours)
 {
-    struct { int pulse; std::vector<double> factors; } cases[] = {
-        { 0, { 1.0, 1.0 } },
-        { 3, { 1.0, 0.8, 0.6, 0.6, 0.8, 1.0 } },
-        { 2, { 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0 } },
-        { 1, { 1.0, 0.95, 0.9 } },
+    struct { int pulse, period; std::vector<double> factors; } cases[] = {
+        { 0, 1, { 1.0, 1.0 } },
+        { 3, 5, { 1.0, 0.8, 0.6, 0.6, 0.8, 1.0 } },
+        { 2, 10, { 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0 } },
+        { 1, 20, { 1.0, 0.95, 0.9 } },
     };
     for (const auto &c : cases) {
         run.border_pulse = c.pulse;
         for (size_t tick = 0; tick < c.factors.size(); tick++) {
-            border_state.pulse_tick = static_cast<int>(tick % (c.pulse == 1 ? 20 : c.pulse == 2 ? 10 : 5));
+            border_state.pulse_tick = static_cast<int>(tick) % c.period;
             EXPECT_NEAR(pulse_factor(), c.factors[tick], 1e-9) << c.pulse << " " << tick;
         }
     }
@@ -367,7 +367,8 @@ TEST_F(FocusBorder, PulseTimerRedrawsTheBandAndWhatLiesAbove)
 
     auto wait_for_tick = [](int tick) {
         gint64 start = g_get_monotonic_time();
-        while (border_state.pulse_tick != tick && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
+        while (border_state.pulse_tick != tick
+               && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
             g_main_context_iteration(nullptr, TRUE);
         return border_state.pulse_tick == tick;
     };

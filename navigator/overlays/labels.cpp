@@ -41,9 +41,10 @@ nav_overlay_image *build_label_image(const char *text)
         return nullptr;
     // A long text gives a label wider than the screen; nothing beyond the
     // screen would show, so the image stops there.
-    int64_t width = std::min<int64_t>(advance + 2 * (2 * px / 3), std::max(screen.width, 1));
-    int64_t height = std::min<int64_t>(int64_t{ metrics.ascender } + metrics.descender + 2 * (px / 3),
-                                       std::max(screen.height, 1));
+    int64_t width = advance + 2 * (2 * px / 3);
+    int64_t height = int64_t{ metrics.ascender } + metrics.descender + 2 * (px / 3);
+    width = std::min<int64_t>(width, std::max(screen.width, 1));
+    height = std::min<int64_t>(height, std::max(screen.height, 1));
     nav_overlay_image *image = new_overlay_image(width, height);
     if (!image)
         return nullptr;

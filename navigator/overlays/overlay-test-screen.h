@@ -91,7 +91,8 @@ protected:
     void make_page(int width, int height, const std::function<uint32_t(int, int)> &pixel)
     {
         g_free(page_buffer.pixels);
-        page_buffer.pixels = static_cast<uint8_t *>(g_malloc(static_cast<size_t>(width) * height * 4));
+        page_buffer.pixels =
+            static_cast<uint8_t *>(g_malloc(static_cast<size_t>(width) * height * 4));
         page_buffer.width = width;
         page_buffer.height = height;
         for (int y = 0; y < height; y++)

@@ -26,8 +26,9 @@ int device_px(double length)
 
 void add_damage(int x, int y, int width, int height)
 {
-    int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t{ x } + width, screen.width);
-    int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t{ y } + height, screen.height);
+    int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    int64_t x1 = std::min<int64_t>(int64_t{ x } + width, screen.width);
+    int64_t y1 = std::min<int64_t>(int64_t{ y } + height, screen.height);
     if (x0 >= x1 || y0 >= y1 || damage_list.count >= NAV_MAX_DAMAGE)
         return;
     damage_list.rects[damage_list.count++] = { static_cast<int>(x0), static_cast<int>(y0),
