@@ -315,9 +315,11 @@ def test_pulse_shades(tmp_path, server):
     while time.monotonic() < deadline:
         seen.add(run.word(96, 125))
         time.sleep(0.02)
-    # Factors 1.0, 0.8 and 0.6 of the yellow, ten steps a second.
+    # Factors 1.0, 0.8 and 0.6 of the yellow, ten steps a second. (A reading
+    # may fall between a frame's copy of the page and the border drawn
+    # again over it.)
     shades = {argb(255, 255, 190, 40), argb(255, 204, 152, 32), argb(255, 153, 114, 24)}
-    assert seen == shades
+    assert seen - {BACKGROUND} == shades
     # The outline is not pulsed.
     assert run.word(94, 125) == DARK_OUTLINE and run.word(98, 125) == DARK_OUTLINE
     run.end()
