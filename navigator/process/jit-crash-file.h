@@ -18,8 +18,10 @@ void prepare_jit_crash_file(const char *path = jit_crash_file_path);
 // regular file.
 jit_crash_counts read_jit_crash_file(const char *path = jit_crash_file_path);
 
-// Rewrites the file with both counts; reports its own failure.
-void write_jit_crash_file(int first, int second);
+// Rewrites the file with both counts (the second only when not 0) and
+// syncs it; a failure sends "JIT-REZERVA nescris %d". Never follows a link
+// and writes only into a regular file.
+void write_jit_crash_file(int first, int second, const char *path = jit_crash_file_path);
 
 // Opens the file at `path` without following a link at its last component
 // and without blocking on a FIFO; -1 unless it is a regular file. The path
