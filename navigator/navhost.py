@@ -71,13 +71,15 @@ class Browser:
     def pid(self):
         return self.proc.pid
 
-    def wait_for(self, message, timeout=20):
+    def wait_for(self, message, timeout=20, after=0):
         """Waits until a host message equal to `message` (or, when it ends
-        with "*", starting with the rest) has come; returns its index."""
+        with "*", starting with the rest) has come at index `after` or later;
+        returns its index."""
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
-                for i, line in enumerate(self.lines):
+                for i in range(after, len(self.lines)):
+                    line = self.lines[i]
                     if line == message or (message.endswith("*") and
                                            line.startswith(message[:-1])):
                         return i
@@ -97,6 +99,15 @@ class Browser:
                     raise AssertionError("no %r on standard error within %ss: %r" %
                                          (text, timeout, self.errors[-20:]))
                 self._changed.wait(min(left, 0.1))
+
+    def command(self, line):
+        """Writes one command line to the browser; returns the number of host
+        messages so far, to wait for its effects after them."""
+        with self._changed:
+            seen = len(self.lines)
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        return seen
 
     def close_input(self):
         if self.proc.stdin:
@@ -221,6 +232,7 @@ class PageServer:
 
     def __init__(self):
         self.pages = {}
+        self.routes = {}
         self.requests = []
         self.reports = queue.Queue()
         server = self
@@ -231,6 +243,10 @@ class PageServer:
 
             def do_GET(self):
                 server.requests.append((self.path, dict(self.headers)))
+                respond = server.routes.get(urllib.parse.urlsplit(self.path).path)
+                if respond is not None:
+                    respond(self)
+                    return
                 page = server.pages.get(urllib.parse.urlsplit(self.path).path)
                 if page is None:
                     self.send_error(404)
@@ -261,6 +277,12 @@ class PageServer:
 
     def page(self, path, html, headers=()):
         self.pages[path] = (html.encode(), list(headers))
+        return self.url(path)
+
+    def route(self, path, respond):
+        """Serves `path` through respond(handler), which writes the whole
+        response itself (slow pages, broken answers)."""
+        self.routes[path] = respond
         return self.url(path)
 
     def report(self, timeout=20):
