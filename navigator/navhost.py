@@ -199,6 +199,17 @@ class Browser:
         self.kill()
 
 
+def call_in_browser(browser, call):
+    """Has the browser's main thread run one C call, through the debugger:
+    for what only the engine's own interface can bring about (a click that
+    counts as the user's, the web process ended by the interface)."""
+    result = subprocess.run(["gdb", "-p", str(browser.pid), "-batch", "-nx",
+                             "-ex", "call (void) " + call],
+                            capture_output=True, text=True, timeout=180)
+    assert result.returncode == 0 and "detached" in result.stdout and \
+        "No symbol" not in result.stderr, result.stderr[-2000:]
+
+
 def without_heartbeat(lines):
     """The lines less "VIU", whose number depends on how long a run took."""
     return [line for line in lines if line != "VIU"]
