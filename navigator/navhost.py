@@ -29,14 +29,15 @@ class Browser:
     `lines` holds the host messages (prefix removed), `errors` the lines of
     standard error."""
 
-    def __init__(self, args, env=None, wrapper=(), stdin=subprocess.PIPE):
+    def __init__(self, args, env=None, wrapper=(), stdin=subprocess.PIPE, program=NAVIGATOR):
         full_env = dict(os.environ)
         full_env.update(env or {})
         for name, value in list(full_env.items()):
             if value is None:
                 del full_env[name]
         self.started = time.monotonic()
-        self.proc = subprocess.Popen(list(wrapper) + [NAVIGATOR] + list(args), env=full_env,
+        self.program = program
+        self.proc = subprocess.Popen(list(wrapper) + [program] + list(args), env=full_env,
                                      stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE,
                                      preexec_fn=zynsim._default_signals)
@@ -203,8 +204,10 @@ def call_in_browser(browser, call):
     """Has the browser's main thread run one C call, through the debugger:
     for what only the engine's own interface can bring about (a click that
     counts as the user's, the web process ended by the interface)."""
-    result = subprocess.run(["gdb", "-p", str(browser.pid), "-batch", "-nx",
-                             "-ex", "call (void) " + call],
+    # The browser may run in a mount namespace of its own (private_etc):
+    # its libraries are read from this one's root, where they are the same.
+    result = subprocess.run(["gdb", "-batch", "-nx", "-iex", "set sysroot /", browser.program,
+                             "-p", str(browser.pid), "-ex", "call (void) " + call],
                             capture_output=True, text=True, timeout=180)
     assert result.returncode == 0 and "detached" in result.stdout and \
         "No symbol" not in result.stderr, result.stderr[-2000:]
