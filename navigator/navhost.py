@@ -218,6 +218,18 @@ def without_heartbeat(lines):
     return [line for line in lines if line != "VIU"]
 
 
+def is_page_report(line):
+    """A report of the page's loading, which comes whenever the engine says."""
+    return line in ("INCARCARE", "INCARCAT", "PRIMA-PAGINA") or \
+        line.startswith(("PROGRES ", "PRIMUL-CADRU ", "PRIMA-PAGINA-DEVREME "))
+
+
+def without_page_reports(lines):
+    """The lines less "VIU" and the page's load reports: for tests of
+    anything but loading."""
+    return [line for line in without_heartbeat(lines) if not is_page_report(line)]
+
+
 def start(args, **kw):
     return Browser(args, **kw)
 
