@@ -150,10 +150,9 @@ bool parse_options(int *argc, char ***argv, GError **error)
 {
     int separator;
     bool *positional = mark_positional_elements(*argc, *argv, &separator);
-    GOptionContext *context = g_option_context_new("URL");
+    g_autoptr(GOptionContext) context = g_option_context_new("URL");
     g_option_context_add_main_entries(context, option_entries, nullptr);
     bool parsed = g_option_context_parse(context, argc, argv, error);
-    g_option_context_free(context);
     g_free(run.saved_positional);
     run.saved_positional = positional;
     // The parser keeps a "--" among the arguments when one after it starts
@@ -241,14 +240,22 @@ bool sizes_allowed()
     return true;
 }
 
-int border_position(const char *const *names, const char *name, int current, const char *word)
+int border_name_position(const char *const *names, const char *name)
 {
-    if (!name)
-        return current;
     for (int i = 0; names[i]; i++) {
         if (g_str_equal(names[i], name))
             return i;
     }
+    return -1;
+}
+
+int border_position(const char *const *names, const char *name, int current, const char *word)
+{
+    if (!name)
+        return current;
+    int position = border_name_position(names, name);
+    if (position >= 0)
+        return position;
     send_to_hostf("AVERTISMENT chenar-%s", word);
     return current;
 }

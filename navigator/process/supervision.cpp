@@ -16,6 +16,7 @@
 #include "process/engine-environment.h"
 #include "process/jit-crash-file.h"
 #include "run-state.h"
+#include "unique-fd.h"
 #include "web/page-lifecycle.h"
 
 enum { EXIT_WEB_PROCESS = 3 };
@@ -162,12 +163,11 @@ static int list_children(pid_t *children, int room)
             continue;
         char path[64];
         snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd.is_valid())
             continue;
         char text[512];
-        ssize_t length = read(fd, text, sizeof text - 1);
-        close(fd);
+        ssize_t length = read(fd.get(), text, sizeof text - 1);
         if (length <= 0)
             continue;
         text[length] = '\0';
