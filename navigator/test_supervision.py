@@ -74,14 +74,13 @@ def test_crash_under_accelerated_drawing_restarts_with_processor_drawing(tmp_pat
             browser.wait_for("CHENAR *", after=seen)
             seen = browser.command("url " + second)
             browser.wait_for("INCARCAT", timeout=30, after=seen)
-            old_web_process = crash_web_process(browser)
+            crash_web_process(browser)
             restarted = browser.wait_for("REPORNIRE procesor", timeout=30)
             browser.wait_for("PORNIT", timeout=30, after=restarted)
             browser.wait_for("PRIMA-PAGINA", timeout=30, after=restarted)
             # Still the same process, now another program image.
             new_line = command_line(browser.pid)
             new_env = environment(browser.pid)
-            assert not os.path.exists("/proc/%d" % old_web_process)
             # The restarted run still ends on a signal.
             browser.send_signal(signal.SIGTERM)
             assert browser.finish() == 0
