@@ -36,6 +36,7 @@ class Browser:
             if value is None:
                 del full_env[name]
         self.started = time.monotonic()
+        self.program = program
         self.proc = subprocess.Popen(list(wrapper) + [program] + list(args), env=full_env,
                                      stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE,
@@ -71,13 +72,15 @@ class Browser:
     def pid(self):
         return self.proc.pid
 
-    def wait_for(self, message, timeout=20):
+    def wait_for(self, message, timeout=20, after=0):
         """Waits until a host message equal to `message` (or, when it ends
-        with "*", starting with the rest) has come; returns its index."""
+        with "*", starting with the rest) has come at index `after` or later;
+        returns its index."""
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
-                for i, line in enumerate(self.lines):
+                for i in range(after, len(self.lines)):
+                    line = self.lines[i]
                     if line == message or (message.endswith("*") and
                                            line.startswith(message[:-1])):
                         return i
@@ -97,6 +100,15 @@ class Browser:
                     raise AssertionError("no %r on standard error within %ss: %r" %
                                          (text, timeout, self.errors[-20:]))
                 self._changed.wait(min(left, 0.1))
+
+    def command(self, line):
+        """Writes one command line to the browser; returns the number of host
+        messages so far, to wait for its effects after them."""
+        with self._changed:
+            seen = len(self.lines)
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        return seen
 
     def close_input(self):
         if self.proc.stdin:
@@ -188,9 +200,34 @@ class Browser:
         self.kill()
 
 
+def call_in_browser(browser, call):
+    """Has the browser's main thread run one C call, through the debugger:
+    for what only the engine's own interface can bring about (a click that
+    counts as the user's, the web process ended by the interface)."""
+    # The browser may run in a mount namespace of its own (private_etc):
+    # its libraries are read from this one's root, where they are the same.
+    result = subprocess.run(["gdb", "-batch", "-nx", "-iex", "set sysroot /", browser.program,
+                             "-p", str(browser.pid), "-ex", "call (void) " + call],
+                            capture_output=True, text=True, timeout=180)
+    assert result.returncode == 0 and "detached" in result.stdout and \
+        "No symbol" not in result.stderr, result.stderr[-2000:]
+
+
 def without_heartbeat(lines):
     """The lines less "VIU", whose number depends on how long a run took."""
     return [line for line in lines if line != "VIU"]
+
+
+def is_page_report(line):
+    """A report of the page's loading, which comes whenever the engine says."""
+    return line in ("INCARCARE", "INCARCAT", "PRIMA-PAGINA") or \
+        line.startswith(("PROGRES ", "PRIMUL-CADRU ", "PRIMA-PAGINA-DEVREME "))
+
+
+def without_page_reports(lines):
+    """The lines less "VIU" and the page's load reports: for tests of
+    anything but loading."""
+    return [line for line in without_heartbeat(lines) if not is_page_report(line)]
 
 
 def start(args, **kw):
@@ -221,6 +258,7 @@ class PageServer:
 
     def __init__(self):
         self.pages = {}
+        self.routes = {}
         self.requests = []
         self.reports = queue.Queue()
         server = self
@@ -231,6 +269,10 @@ class PageServer:
 
             def do_GET(self):
                 server.requests.append((self.path, dict(self.headers)))
+                respond = server.routes.get(urllib.parse.urlsplit(self.path).path)
+                if respond is not None:
+                    respond(self)
+                    return
                 page = server.pages.get(urllib.parse.urlsplit(self.path).path)
                 if page is None:
                     self.send_error(404)
@@ -261,6 +303,12 @@ class PageServer:
 
     def page(self, path, html, headers=()):
         self.pages[path] = (html.encode(), list(headers))
+        return self.url(path)
+
+    def route(self, path, respond):
+        """Serves `path` through respond(handler), which writes the whole
+        response itself (slow pages, broken answers)."""
+        self.routes[path] = respond
         return self.url(path)
 
     def report(self, timeout=20):

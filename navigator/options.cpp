@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "host/host-messages.h"
 #include "run-state.h"
@@ -112,11 +113,59 @@ static const GOptionEntry option_entries[] = {
     {nullptr},
 };
 
+bool option_takes_next_element(const char *element)
+{
+    if (!g_str_has_prefix(element, "--") || strchr(element, '='))
+        return false;
+    for (const GOptionEntry *entry = option_entries; entry->long_name; entry++) {
+        if (g_str_equal(element + 2, entry->long_name))
+            return entry->arg != G_OPTION_ARG_NONE;
+    }
+    return false;
+}
+
+// Which elements the parser leaves as arguments, walked the way it reads
+// them: an option's separate value is never an argument; the first "--" not
+// taken as a value ends the options and counts with the arguments; "-" alone
+// is an argument.
+static bool *mark_positional_elements(int argc, char **argv, int *separator)
+{
+    bool *positional = g_new0(bool, argc + 1);
+    *separator = -1;
+    for (int i = 1; i < argc; i++) {
+        if (*separator >= 0 || g_str_equal(argv[i], "--")) {
+            if (*separator < 0)
+                *separator = i;
+            positional[i] = true;
+        } else if (option_takes_next_element(argv[i])) {
+            i++;
+        } else if (argv[i][0] != '-' || argv[i][1] == '\0') {
+            positional[i] = true;
+        }
+    }
+    return positional;
+}
+
 bool parse_options(int *argc, char ***argv, GError **error)
 {
+    int separator;
+    bool *positional = mark_positional_elements(*argc, *argv, &separator);
     g_autoptr(GOptionContext) context = g_option_context_new("URL");
     g_option_context_add_main_entries(context, option_entries, nullptr);
-    return g_option_context_parse(context, argc, argv, error);
+    bool parsed = g_option_context_parse(context, argc, argv, error);
+    g_free(run.saved_positional);
+    run.saved_positional = positional;
+    // The parser keeps a "--" among the arguments when one after it starts
+    // with "-"; it ends the options and is no address, so it goes. The
+    // first "--" left is that one: every later one is an argument.
+    for (int i = 1; parsed && separator >= 0 && i < *argc; i++) {
+        if (g_str_equal((*argv)[i], "--")) {
+            memmove(&(*argv)[i], &(*argv)[i + 1], sizeof(char *) * static_cast<size_t>(*argc - i));
+            (*argc)--;
+            break;
+        }
+    }
+    return parsed;
 }
 
 void release_options()

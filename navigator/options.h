@@ -10,8 +10,14 @@ extern const char *const border_thickness_names[];
 extern const char *const border_pulse_names[];
 
 // Fills `options` from the command line and leaves the remaining arguments
-// in argv. On failure returns false with the parser's error.
+// in argv (without the "--" that ended the options). Marks in
+// run.saved_positional which elements of the command line were arguments or
+// that "--". On failure returns false with the parser's error.
 bool parse_options(int *argc, char ***argv, GError **error);
+
+// The element names an option whose value is the next element: a long
+// option of the table that is not a flag, written without "=".
+bool option_takes_next_element(const char *element);
 
 // Frees every text and list of `options` and restores the defaults.
 void release_options();

@@ -60,6 +60,10 @@ enum { NAV_MAX_INPUT_DEVICES = 16 };
 
 struct nav_run_state {
     gchar **saved_arguments;
+    // Parallel to saved_arguments: the parser took the element as an
+    // argument (an address), or it is the "--" that ended the options. The
+    // restart drops these by position.
+    bool *saved_positional;
     gchar *start_address;
     gchar *start_argument;
     bool interpreter_fallback;

@@ -49,7 +49,7 @@ def page(tmp_path_factory):
 ])
 def test_probe_outcomes(variant, lines, page):
     browser = run_with_egl(variant, page=page)
-    assert navhost.without_heartbeat(browser.lines) == lines
+    assert navhost.without_page_reports(browser.lines) == lines
     # Nothing the probe child or the library said reaches the host protocol.
     assert all(line.startswith(navhost.PREFIX) for line in browser.raw_output)
     assert not any("fake libEGL" in line for line in browser.errors)
@@ -67,14 +67,14 @@ def test_hung_probe_falls_back_after_five_seconds(page):
 def test_processor_drawing_given_runs_no_probe(page):
     # The hanging stand-in would cost five seconds if a probe ran.
     browser = run_with_egl("hanging", ["--cpu"], page=page)
-    assert navhost.without_heartbeat(browser.lines) == ["DESEN procesor", "PRIORITATE 10",
+    assert navhost.without_page_reports(browser.lines) == ["DESEN procesor", "PRIORITATE 10",
                                                          "PORNIT", "OPRIT"]
     assert browser.times[0] < 4
 
 
 def test_processor_painting_with_working_egl(page):
     browser = run_with_egl("working", ["--pictura-cpu"], page=page)
-    assert navhost.without_heartbeat(browser.lines) == [
+    assert navhost.without_page_reports(browser.lines) == [
         "DESEN pictura-procesor compunere-gl", "PORNIT", "OPRIT"]
 
 

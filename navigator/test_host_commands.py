@@ -49,7 +49,7 @@ class Host(navhost.Browser):
                 if got.startswith("CERERE adresa "):
                     self.read += i + 1
                     self.address = unb64(got.split(" ")[2])
-                    return [l for l in lines[:i] if l != "VIU"]
+                    return navhost.without_page_reports(lines[:i])
             assert time.monotonic() < deadline and self.proc.poll() is None, \
                 "no answer to %r: %r" % (line[:80], self.lines[self.read:])
             time.sleep(0.01)

@@ -38,18 +38,19 @@ def test_missing_file_is_created_world_writable(tmp_path, enigma2):
     assert not any(line.startswith("JIT-REZERVA") for line in browser.lines)
 
 
-@pytest.mark.parametrize("content, args, env, fallback", [
-    (b"2\n", [], None, True),
-    (b"21\n", [], None, True),
-    (b"9\n", [], None, True),
-    (b"1\n", [], None, False),
-    (b"x2\n", [], None, False),
+@pytest.mark.parametrize("content, args, env, fallback, after", [
+    (b"2\n", [], None, True, b"2\n"),
+    (b"21\n", [], None, True, b"21\n"),
+    (b"9\n", [], None, True, b"9\n"),
+    # A clean end with the JIT on forgives a single crash.
+    (b"1\n", [], None, False, b"0\n"),
+    (b"x2\n", [], None, False, b"x2\n"),
     # Already without JIT: no fall-back is announced.
-    (b"2\n", ["--fara-jit"], None, False),
-    (b"2\n", [], {"JSC_useJIT": "0"}, False),
+    (b"2\n", ["--fara-jit"], None, False, b"2\n"),
+    (b"2\n", [], {"JSC_useJIT": "0"}, False, b"2\n"),
 ])
 def test_two_counted_crashes_start_the_interpreter(tmp_path, enigma2, content, args, env,
-                                                   fallback):
+                                                   fallback, after):
     crash_file = enigma2 / NAME
     crash_file.write_bytes(content)
     crash_file.chmod(0o600)
@@ -58,8 +59,8 @@ def test_two_counted_crashes_start_the_interpreter(tmp_path, enigma2, content, a
     if fallback:
         assert browser.lines.index("JIT-REZERVA interpretor") < browser.lines.index("PORNIT")
     assert jit == ("0" if fallback or args or env else "1")
-    # The digits stay; the mode is made 0666 again.
-    assert crash_file.read_bytes() == content
+    # The mode is made 0666 again.
+    assert crash_file.read_bytes() == after
     assert stat.S_IMODE(crash_file.stat().st_mode) == 0o666
 
 

@@ -16,5 +16,5 @@ def test_page_past_the_memory_limit_ends_the_run():
             server.report()
             browser.wait_for("EROARE memorie", timeout=60)
             assert browser.finish() == 3
-        assert navhost.without_heartbeat(browser.lines)[-2:] == ["EROARE memorie", "OPRIT"]
+        assert navhost.without_page_reports(browser.lines)[-2:] == ["EROARE memorie", "OPRIT"]
 

@@ -42,21 +42,25 @@ def test_bad_options_and_sizes_end_with_status_2(args, error):
 def test_bounds_themselves_are_allowed(args):
     status, lines, errors = navhost.run(["--cpu"] + args)
     assert status == 0, errors
-    assert navhost.without_heartbeat(lines)[-2:] == ["PORNIT", "OPRIT"]
+    assert navhost.without_page_reports(lines)[-2:] == ["PORNIT", "OPRIT"]
 
 
 def test_exit_timer_heartbeat_and_end_lines():
     browser = navhost.start(["--cpu", "--iesire-dupa-s", "5", "about:blank"])
     status = browser.finish(30)
     assert status == 0
-    assert browser.lines == ["DESEN procesor", "PRIORITATE 10", "PORNIT", "VIU", "VIU",
-                             "IESIRE timp", "OPRIT"]
-    started = browser.times[2]
-    beats = [t - started for t in browser.times[3:5]]
+    # The load of about:blank reports in between, whenever the engine says.
+    kept = [(line, t) for line, t in zip(browser.lines, browser.times)
+            if not navhost.is_page_report(line)]
+    assert [line for line, _ in kept] == ["DESEN procesor", "PRIORITATE 10", "PORNIT", "VIU",
+                                          "VIU", "IESIRE timp", "OPRIT"]
+    times = [t for _, t in kept]
+    started = times[2]
+    beats = [t - started for t in times[3:5]]
     # Wide bounds: the times are when the test read the lines, on a loaded machine.
     assert 1.5 < beats[0] < 3.5 and 3.5 < beats[1] < 5.5
     # A seconds timer: GLib may shift it by up to a second either way.
-    assert 4.0 < browser.times[5] - started < 7.0
+    assert 4.0 < times[5] - started < 7.0
 
 
 def test_end_of_input_ends_the_run():
@@ -79,7 +83,7 @@ def test_sigterm_and_sigint_end_the_run(number):
         browser.wait_for("PORNIT")
         browser.send_signal(number)
         assert browser.finish() == 0
-        assert navhost.without_heartbeat(browser.lines)[-2:] == ["PORNIT", "OPRIT"]
+        assert navhost.without_page_reports(browser.lines)[-2:] == ["PORNIT", "OPRIT"]
 
 
 def test_a_real_page_loads_and_a_second_address_is_ignored():
@@ -98,7 +102,7 @@ def test_unknown_border_names_warn_and_the_run_goes_on():
         ["--cpu", "--chenar-culoare", "Verde", "--chenar-forma", "fundal", "--chenar-puls",
          "tare"])
     assert status == 0
-    assert navhost.without_heartbeat(lines) == ["AVERTISMENT chenar-culoare", "AVERTISMENT chenar-puls",
+    assert navhost.without_page_reports(lines) == ["AVERTISMENT chenar-culoare", "AVERTISMENT chenar-puls",
                      "DESEN procesor", "PRIORITATE 10", "PORNIT", "OPRIT"]
 
 

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "process/egl-probe.h"
+#include "process/engine-environment.h"
 #include "host/host-messages.h"
 #include "run-state.h"
 
@@ -29,14 +30,14 @@ void decide_drawing_mode()
         send_to_host("DESEN gl");
 
     if (options.cpu || options.pictura_cpu)
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+        set_engine_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", true);
     if (!options.cpu)
         return;
-    g_setenv("WPE_DISABLE_HARDWARE_ACCELERATION", "1", TRUE);
+    set_engine_variable("WPE_DISABLE_HARDWARE_ACCELERATION", "1", true);
     // One painting thread leaves the receiver's other core to the video; a
     // value the caller chose stays.
     if (!options.hbbtv)
-        g_setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", "1", FALSE);
+        set_engine_variable("WEBKIT_SKIA_CPU_PAINTING_THREADS", "1", false);
     if (setpriority(PRIO_PROCESS, 0, processor_drawing_nice) == 0)
         send_to_hostf("PRIORITATE %d", processor_drawing_nice);
 }

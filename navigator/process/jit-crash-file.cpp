@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include "file-io.h"
 #include "unique-fd.h"
 #include "host/host-messages.h"
@@ -55,7 +57,29 @@ jit_crash_counts read_jit_crash_file(const char *path)
     return counts;
 }
 
-void write_jit_crash_file(int, int)
+static char digit_of(int count)
 {
-    // Not built yet: crashes are not counted, so the file is never written.
+    return static_cast<char>('0' + CLAMP(count, 0, 2));
+}
+
+// Written in place and cut to length rather than truncated at the open, so
+// that a failed write leaves the old count rather than an empty file.
+void write_jit_crash_file(int first, int second, const char *path)
+{
+    unique_fd fd(open_jit_crash_file(path, O_WRONLY | O_CREAT));
+    if (!fd.is_valid()) {
+        send_to_hostf("JIT-REZERVA nescris %d", errno);
+        return;
+    }
+    char text[3];
+    size_t length = 0;
+    text[length++] = digit_of(first);
+    if (second != 0)
+        text[length++] = digit_of(second);
+    text[length++] = '\n';
+    if (!write_all(fd.get(), text, length) || ftruncate(fd.get(), static_cast<off_t>(length)) != 0) {
+        send_to_hostf("JIT-REZERVA nescris %d", errno);
+        return;
+    }
+    fsync(fd.get());
 }

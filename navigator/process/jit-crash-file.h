@@ -18,8 +18,10 @@ void prepare_jit_crash_file(const char *path = jit_crash_file_path);
 // regular file.
 jit_crash_counts read_jit_crash_file(const char *path = jit_crash_file_path);
 
-// Rewrites the file with both counts; reports its own failure.
-void write_jit_crash_file(int first, int second);
+// Rewrites the file with both counts (the second only when not 0) and
+// syncs it; a failure sends "JIT-REZERVA nescris %d". Never follows a link
+// and writes only into a regular file.
+void write_jit_crash_file(int first, int second, const char *path = jit_crash_file_path);
 
 // Opens the file at `path` with open_regular_file (mode 0666 when created):
 // the path lies in a folder the host shares and we run as root, so a planted

@@ -122,4 +122,69 @@ TEST_F(JitCrashFileTest, PreparingNeverFollowsALinkOrTouchesOtherFiles)
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
+TEST_F(JitCrashFileTest, WritingDigits)
+{
+    struct {
+        int first, second;
+        const char *before;
+        const char *after;
+    } cases[] = {
+        {1, 0, nullptr, "1\n"},   {2, 1, nullptr, "21\n"}, {0, 0, "21\n", "0\n"},
+        {0, 2, "12\n", "02\n"},  {2, 0, "1234567\n", "2\n"}, {1, 2, "", "12\n"},
+    };
+    for (auto c : cases) {
+        unlink(path.c_str());
+        if (c.before)
+            write(c.before);
+        testing::internal::CaptureStdout();
+        write_jit_crash_file(c.first, c.second, path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(content(), c.after);
+        jit_crash_counts counts = read_jit_crash_file(path.c_str());
+        EXPECT_EQ(counts.first, c.first);
+        EXPECT_EQ(counts.second, c.second);
+    }
+}
+
+TEST_F(JitCrashFileTest, WritingKeepsTheFileItself)
+{
+    write("1\n");
+    chmod(path.c_str(), 0666);
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    testing::internal::CaptureStdout();
+    write_jit_crash_file(2, 0, path.c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+}
+
+TEST_F(JitCrashFileTest, WritingRefusesLinksAndOtherFiles)
+{
+    std::string target = std::string(dir) + "/elsewhere";
+    ASSERT_TRUE(g_file_set_contents(target.c_str(), "precious\n", -1, nullptr));
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    testing::internal::CaptureStdout();
+    write_jit_crash_file(1, 0, path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZYN-NAV JIT-REZERVA nescris 40\n");
+    g_autofree gchar *kept = nullptr;
+    ASSERT_TRUE(g_file_get_contents(target.c_str(), &kept, nullptr, nullptr));
+    EXPECT_STREQ(kept, "precious\n");
+    unlink(path.c_str());
+
+    // A FIFO neither blocks the write nor takes it.
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    testing::internal::CaptureStdout();
+    write_jit_crash_file(1, 0, path.c_str());
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(g_str_has_prefix(said.c_str(), "ZYN-NAV JIT-REZERVA nescris ")) << said;
+    unlink(path.c_str());
+
+    std::string missing = std::string(dir) + "/lipsa/zyn-navigator-jit-cazut";
+    testing::internal::CaptureStdout();
+    write_jit_crash_file(1, 0, missing.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZYN-NAV JIT-REZERVA nescris 2\n");
+}
+
 } // namespace

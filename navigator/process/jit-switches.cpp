@@ -1,8 +1,7 @@
 #include "process/jit-switches.h"
 
-#include <glib.h>
-
 #include "host/host-messages.h"
+#include "process/engine-environment.h"
 #include "process/jit-crash-file.h"
 #include "run-state.h"
 
@@ -19,10 +18,10 @@ void apply_interpreter_fallback()
 void set_jit_environment()
 {
     const char *jit = options.fara_jit ? "0" : "1";
-    g_setenv("JSC_useJIT", jit, TRUE);
-    g_setenv("JSC_useRegExpJIT", jit, TRUE);
+    set_engine_variable("JSC_useJIT", jit, true);
+    set_engine_variable("JSC_useRegExpJIT", jit, true);
     // The optimising tiers cost more memory than a receiver can spare.
-    g_setenv("JSC_useFTLJIT", "0", TRUE);
-    g_setenv("JSC_useDFGJIT", "0", TRUE);
-    g_setenv("JSC_jitMemoryReservationSize", "8388608", TRUE);
+    set_engine_variable("JSC_useFTLJIT", "0", true);
+    set_engine_variable("JSC_useDFGJIT", "0", true);
+    set_engine_variable("JSC_jitMemoryReservationSize", "8388608", true);
 }

@@ -1,4 +1,5 @@
-// Supervision of the web process and the end of every run.
+// Supervision of the web process and the end of every run: crash counting
+// across runs, the restart in processor drawing, "OPRIT" and the status.
 #pragma once
 
 #include <wpe/webkit.h>
@@ -13,5 +14,15 @@ gboolean on_no_frame_timeout(gpointer);
 // host) and quits the main loop with 3.
 void request_cpu_restart(const char *reason);
 
-// After the teardown: "OPRIT" and the exit status of the run.
+// The command line of the restarted process: the saved one less its
+// arguments (by position) and border options, then the current border
+// settings, "--cpu", "--" and restart_address. Caller frees.
+gchar **build_restart_arguments();
+
+// Collects the children that end within about a second, kills the rest and
+// waits for them; says how many on standard error.
+void reap_children_before_restart();
+
+// After the teardown: the crash accounting of a clean exit, then the
+// re-execution, or "OPRIT" and the exit status of the run.
 [[noreturn]] void finish_run();

@@ -31,6 +31,15 @@ void on_frame_shown();
 // option captura is scheduled.
 void report_first_page();
 
+// Declares the first page before its load has finished once it has frames
+// and is half loaded or 3 seconds old (not in HbbTV mode, nor with an
+// allow-list).
+void check_early_first_page();
+
+// The class of a failed load for "EROARE-INCARCARE %s"; nullptr for a
+// cancelled load or one interrupted by a policy change, which stay silent.
+const char *load_failure_class(const GError *error);
+
 void on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer);
 gboolean on_load_failed(WebKitWebView *web_view, WebKitLoadEvent event, gchar *uri,
                         GError *error, gpointer);

@@ -1,10 +1,11 @@
-// Stand-in for the platform's libEGL.so.1, in one of four behaviours chosen at
-// build time (ZYN_EGL_FAILING, ZYN_EGL_HANGING, ZYN_EGL_CRASHING, or none:
-// working). Every EGL 1.5 entry point is exported, since the engine's own
-// dependencies bind them all at load time; each is forwarded to the real
-// library. Only eglInitialize misbehaves, and only outside the engine's own
-// helper processes (WPEWebProcess, WPENetworkProcess...): the web process
-// still needs a working EGL to draw, even with processor drawing.
+// Stand-in for the platform's libEGL.so.1, in one of five behaviours chosen at
+// build time (ZYN_EGL_FAILING, ZYN_EGL_HANGING, ZYN_EGL_CRASHING,
+// ZYN_EGL_SILENT, or none: working). Every EGL 1.5 entry point is exported,
+// since the engine's own dependencies bind them all at load time; each is
+// forwarded to the real library. The first three misbehave in eglInitialize,
+// and only outside the engine's own helper processes (WPEWebProcess,
+// WPENetworkProcess...): the web process still needs a working EGL to draw,
+// even with processor drawing. The silent one misbehaves only inside them.
 #include <EGL/egl.h>
 #include <csignal>
 #include <cstdio>
@@ -100,7 +101,24 @@ FORWARD(EGLBoolean, eglWaitClient, (void), ())
 FORWARD(EGLContext, eglGetCurrentContext, (void), ())
 FORWARD(EGLSync, eglCreateSync, (EGLDisplay dpy, EGLenum type, const EGLAttrib *attrib_list), (dpy, type, attrib_list))
 FORWARD(EGLBoolean, eglDestroySync, (EGLDisplay dpy, EGLSync sync), (dpy, sync))
+#if defined(ZYN_EGL_SILENT)
+// A driver whose fences never signal: in the engine's helper processes a
+// wait for one off the main thread (the compositor's wait at the end of
+// each frame) blocks for good, so no frame ever comes while pages go on
+// loading.
+extern "C" EGLint eglClientWaitSync(EGLDisplay dpy, EGLSync sync, EGLint flags, EGLTime timeout)
+{
+    static auto real =
+        reinterpret_cast<decltype(&::eglClientWaitSync)>(real_symbol("eglClientWaitSync"));
+    if (in_engine_helper() && gettid() != getpid()) {
+        for (;;)
+            pause();
+    }
+    return real(dpy, sync, flags, timeout);
+}
+#else
 FORWARD(EGLint, eglClientWaitSync, (EGLDisplay dpy, EGLSync sync, EGLint flags, EGLTime timeout), (dpy, sync, flags, timeout))
+#endif
 FORWARD(EGLBoolean, eglGetSyncAttrib, (EGLDisplay dpy, EGLSync sync, EGLint attribute, EGLAttrib *value), (dpy, sync, attribute, value))
 FORWARD(EGLImage, eglCreateImage, (EGLDisplay dpy, EGLContext ctx, EGLenum target, EGLClientBuffer buffer, const EGLAttrib *attrib_list), (dpy, ctx, target, buffer, attrib_list))
 FORWARD(EGLBoolean, eglDestroyImage, (EGLDisplay dpy, EGLImage image), (dpy, image))
