@@ -153,17 +153,20 @@ void answer_field_query(char *answer, bool report_no_field)
     // A password's value never leaves the browser, whatever the page said.
     gchar *value64 = nullptr;
     if (value && strcmp(kind, "parola") != 0) {
-        const char *end = value;
-        const char *limit = value + strlen(value);
-        for (int n = 0; n < field_value_max_chars && end && end < limit; n++)
+        // At most 4096 characters; the finder stops at the end of the text.
+        char *end = value, *limit = value + strlen(value);
+        for (int n = 0; end && n < field_value_max_chars; n++)
             end = g_utf8_find_next_char(end, limit);
-        if (end && end < limit)
-            *const_cast<char *>(end) = '\0';
+        if (end)
+            *end = '\0';
         value64 = encode_base64_text(value);
     } else {
         value64 = encode_base64_text(nullptr);
     }
-    send_to_hostf("CERERE tastatura %s %s", kind, value64);
+    // The line holds the value too: wiped like it.
+    gchar *line = g_strdup_printf("CERERE tastatura %s %s", kind, value64);
+    send_to_host(line);
+    wipe_free(line);
     wipe_free(value64);
 }
 
