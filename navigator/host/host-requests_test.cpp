@@ -1,7 +1,5 @@
 #include "host/host-requests.h"
 
-#include "host/host-command-dispatch.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -179,8 +177,7 @@ TEST(OptionMenus, EachReferenceIsDroppedExactlyOnce)
     EXPECT_EQ(pending_option_menu, second);
 
     // The host's answer: closed and dropped once.
-    char answer[] = "alegere 0";
-    EXPECT_EQ(host_lines_of([&] { run_host_command(answer); }), lines{});
+    EXPECT_EQ(host_lines_of([] { choose_menu_option(0); }), lines{});
     EXPECT_EQ(pending_option_menu, nullptr);
     EXPECT_EQ(references(second), 1u);
 
@@ -189,8 +186,7 @@ TEST(OptionMenus, EachReferenceIsDroppedExactlyOnce)
     webkit_option_menu_close(third);
     EXPECT_EQ(pending_option_menu, nullptr);
     EXPECT_EQ(references(third), 1u);
-    char late[] = "alegere 0";
-    EXPECT_EQ(host_lines_of([&] { run_host_command(late); }), lines{});
+    EXPECT_EQ(host_lines_of([] { choose_menu_option(0); }), lines{});
     EXPECT_EQ(references(third), 1u);
 
     g_object_unref(first);

@@ -1,5 +1,6 @@
 #include "web/site-zoom.h"
 
+#include "file-io.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
 #include "run-state.h"
@@ -7,7 +8,6 @@
 
 #include <wpe/webkit.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,32 +44,24 @@ static void read_site_zoom_line(const char *line, const char *end)
 
 void read_site_zoom_file()
 {
-    g_autofree gchar *text = nullptr;
-    gsize length = 0;
-    if (!zoom_file_path || !g_file_get_contents(zoom_file_path, &text, &length, nullptr))
+    if (!zoom_file_path)
         return;
-    const char *line = text, *text_end = text + length;
-    for (int n = 0; n < zoom_file_max_lines && line < text_end; n++) {
-        const char *end = static_cast<const char *>(memchr(line, '\n', text_end - line));
-        if (!end)
-            end = text_end;
-        read_site_zoom_line(line, end);
-        line = end + 1;
+    unique_fd fd = open_regular_file(zoom_file_path, O_RDONLY);
+    if (!fd.is_valid())
+        return;
+    // Line by line: only the first lines count, however long the file.
+    GIOChannel *channel = g_io_channel_unix_new(fd.get());
+    g_io_channel_set_encoding(channel, nullptr, nullptr);
+    g_io_channel_set_line_term(channel, "\n", 1);
+    for (int n = 0; n < zoom_file_max_lines; n++) {
+        gchar *line = nullptr;
+        gsize length = 0, end = 0;
+        if (g_io_channel_read_line(channel, &line, &length, &end, nullptr) != G_IO_STATUS_NORMAL)
+            break;
+        read_site_zoom_line(line, line + end);
+        g_free(line);
     }
-}
-
-static bool write_whole(int fd, const char *bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
+    g_io_channel_unref(channel);
 }
 
 void write_site_zoom_file()
@@ -87,13 +79,10 @@ void write_site_zoom_file()
     // Synced before the rename: after a power cut the table is either the
     // old one or the new one, never an empty file.
     g_autofree gchar *new_path = g_strconcat(zoom_file_path, ".nou", nullptr);
-    int fd = open(new_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0666);
-    bool written = fd >= 0 && write_whole(fd, text->str, text->len) && fsync(fd) == 0;
-    if (fd >= 0 && close(fd) != 0)
-        written = false;
-    if (!written || rename(new_path, zoom_file_path) != 0) {
-        if (fd >= 0)
+    unique_fd fd = open_regular_file(new_path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd.is_valid()) {
+        bool written = write_all(fd.get(), text->str, text->len) && fsync(fd.get()) == 0;
+        if (fd.reset() != 0 || !written || rename(new_path, zoom_file_path) != 0)
             unlink(new_path);
     }
     g_string_free(text, TRUE);
