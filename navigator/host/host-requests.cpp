@@ -197,8 +197,13 @@ void query_focused_field(bool auto_focus, bool report_no_field)
 // ");"; the buffer is wiped before it is freed.
 static void run_script_with_text(const char *opening, const char *text)
 {
-    GString *script = g_string_new(opening);
-    append_json_string(script, text ? text : "");
+    if (!text)
+        text = "";
+    // Room for the longest quoting (six bytes a byte) at once: a buffer that
+    // grew would leave the text in the one it left behind.
+    GString *script = g_string_sized_new(strlen(opening) + 6 * strlen(text) + 4);
+    g_string_append(script, opening);
+    append_json_string(script, text);
     g_string_append(script, ");");
     run_page_script(script->str, nullptr, nullptr);
     explicit_bzero(script->str, script->len);
