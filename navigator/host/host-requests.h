@@ -52,6 +52,9 @@ void replace_value_in_focus(const char *text);
 // first visible editable one when none has) and offers text entry to the
 // host; report_no_field sends "SCRIS fara-camp" when there is none.
 void query_focused_field(bool auto_focus, bool report_no_field);
+// The query's answer, "kind\nvalue" as the page gave it (cut in place), turned
+// into "CERERE tastatura" or, with report_no_field, "SCRIS fara-camp".
+void answer_field_query(char *answer, bool report_no_field);
 
 // The "SCRIS fara-camp" hint's timer; 0 when not running.
 extern guint no_field_hint_timer;

@@ -3,21 +3,35 @@
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
 #include "run-state.h"
+#include "web/site-zoom.h"
 
 #include <wpe/webkit.h>
 
 static const int zoom_steps[] = { 100, 125, 150, 175, 200 };
+static constexpr int zoom_min = 50, zoom_max = 300;
+
+// A factor may be anything the option parser accepts, NaN and infinity
+// included: clamped while still floating point, NaN to the lowest zoom.
+static int factor_to_percent(double factor)
+{
+    return static_cast<int>(host_clamp(factor * 100 + 0.5, zoom_min, zoom_max, zoom_min));
+}
 
 int current_zoom_percent()
 {
     if (!run.web_view)
         return 100;
-    return static_cast<int>(webkit_web_view_get_zoom_level(run.web_view) * 100 + 0.5);
+    return factor_to_percent(webkit_web_view_get_zoom_level(run.web_view));
+}
+
+int default_zoom_percent()
+{
+    return factor_to_percent(options.marire);
 }
 
 void set_zoom_percent(int percent, bool report)
 {
-    percent = CLAMP(percent, 50, 300);
+    percent = CLAMP(percent, zoom_min, zoom_max);
     if (run.web_view) {
         webkit_web_view_set_zoom_level(run.web_view, percent / 100.0);
         // The border tracker measures the focused element again.
@@ -30,11 +44,10 @@ void set_zoom_percent(int percent, bool report)
 
 void step_zoom(int n)
 {
-    // The zoom of each site is remembered and saved with the per-site zoom
-    // table; until then a step only changes the page in view.
     int current = current_zoom_percent();
     int next;
     if (n > 0) {
+        // A zoom within 1 % below a step counts as that step.
         next = 100;
         for (int step : zoom_steps)
             if (step > current + 1) {
@@ -47,7 +60,15 @@ void step_zoom(int n)
             if (step < current - 1)
                 next = step;
     } else {
-        next = host_double_to_int(options.marire * 100 + 0.5, 50);
+        next = default_zoom_percent();
     }
+    if (site_zoom_key && site_zooms) {
+        if (n != 0)
+            g_hash_table_replace(site_zooms, g_strdup(site_zoom_key), GINT_TO_POINTER(next));
+        else
+            g_hash_table_remove(site_zooms, site_zoom_key);
+    }
+    if (zoom_file_path)
+        write_site_zoom_file();
     set_zoom_percent(next, true);
 }

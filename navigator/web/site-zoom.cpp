@@ -1,9 +1,23 @@
 #include "web/site-zoom.h"
 
+#include "file-io.h"
+#include "host/host-messages.h"
+#include "host/host-numbers.h"
 #include "run-state.h"
+#include "web/page-zoom.h"
+
+#include <wpe/webkit.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 GHashTable *site_zooms;
 gchar *zoom_file_path;
+gchar *site_zoom_key;
+
+static constexpr int zoom_file_max_lines = 2000;
+static constexpr int stored_zoom_min = 50, stored_zoom_max = 300;
 
 void set_up_site_zooms()
 {
@@ -14,19 +28,125 @@ void set_up_site_zooms()
         read_site_zoom_file();
 }
 
-void read_site_zoom_file()
+// "host percent": the host up to the first blank, the percent an integer at
+// the start of the rest; anything else is skipped.
+static void read_site_zoom_line(const char *line, const char *end)
 {
-    // Not built yet: the file is not read; the table stays empty.
+    const char *blank = static_cast<const char *>(memchr(line, ' ', end - line));
+    if (!blank || blank == line)
+        return;
+    g_autofree gchar *rest = g_strndup(blank + 1, end - blank - 1);
+    int percent = host_int(rest);
+    if (percent < stored_zoom_min || percent > stored_zoom_max)
+        return;
+    g_hash_table_replace(site_zooms, g_strndup(line, blank - line), GINT_TO_POINTER(percent));
 }
 
-gchar *site_zoom_key;
+void read_site_zoom_file()
+{
+    if (!zoom_file_path)
+        return;
+    unique_fd fd = open_regular_file(zoom_file_path, O_RDONLY);
+    if (!fd.is_valid())
+        return;
+    // Line by line: only the first lines count, however long the file.
+    GIOChannel *channel = g_io_channel_unix_new(fd.get());
+    g_io_channel_set_encoding(channel, nullptr, nullptr);
+    g_io_channel_set_line_term(channel, "\n", 1);
+    for (int n = 0; n < zoom_file_max_lines; n++) {
+        gchar *line = nullptr;
+        gsize length = 0, end = 0;
+        if (g_io_channel_read_line(channel, &line, &length, &end, nullptr) != G_IO_STATUS_NORMAL)
+            break;
+        read_site_zoom_line(line, line + end);
+        g_free(line);
+    }
+    g_io_channel_unref(channel);
+}
+
+void write_site_zoom_file()
+{
+    if (!zoom_file_path || !site_zooms)
+        return;
+    GString *text = g_string_new(nullptr);
+    GHashTableIter iter;
+    gpointer host, percent;
+    g_hash_table_iter_init(&iter, site_zooms);
+    while (g_hash_table_iter_next(&iter, &host, &percent))
+        g_string_append_printf(text, "%s %d\n", static_cast<const char *>(host),
+                               GPOINTER_TO_INT(percent));
+
+    // Synced before the rename: after a power cut the table is either the
+    // old one or the new one, never an empty file.
+    g_autofree gchar *new_path = g_strconcat(zoom_file_path, ".nou", nullptr);
+    unique_fd fd = open_regular_file(new_path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd.is_valid()) {
+        bool written = write_all(fd.get(), text->str, text->len) && fsync(fd.get()) == 0;
+        if (fd.reset() != 0 || !written || rename(new_path, zoom_file_path) != 0)
+            unlink(new_path);
+    }
+    g_string_free(text, TRUE);
+}
+
+gchar *site_zoom_key_of(const char *address)
+{
+    if (!address)
+        return nullptr;
+    g_autoptr(GUri) uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    const char *host = uri ? g_uri_get_host(uri) : nullptr;
+    if (!host || !*host)
+        return nullptr;
+    for (const char *p = host; *p; p++) {
+        unsigned char byte = static_cast<unsigned char>(*p);
+        if (byte <= ' ' || byte == 0x7f)
+            return nullptr;
+    }
+    return g_ascii_strdown(host, -1);
+}
 
 void apply_site_zoom_at_commit()
 {
-    // Not built yet: the zoom is left as it is at every commit.
+    g_clear_pointer(&site_zoom_key, g_free);
+    if (!run.web_view)
+        return;
+    site_zoom_key = site_zoom_key_of(webkit_web_view_get_uri(run.web_view));
+    gpointer stored = nullptr;
+    bool found = site_zoom_key && site_zooms
+                 && g_hash_table_lookup_extended(site_zooms, site_zoom_key, nullptr, &stored);
+    set_zoom_percent(found ? GPOINTER_TO_INT(stored) : default_zoom_percent(), false);
+}
+
+// v / w: the window's inner width over the page's widest scroll width; 1
+// when either is missing.
+static const char auto_fit_script[] =
+    "(function(){var d=document.documentElement,b=document.body,"
+    "w=Math.max(d?d.scrollWidth:0,b?b.scrollWidth:0),v=window.innerWidth||0;"
+    "return w>0&&v>0?v/w:1;})()";
+
+static constexpr double fit_ratio_low = 0.1, fit_ratio_high = 0.97;
+static constexpr int fit_zoom_min = 70;
+
+static void on_fit_ratio(GObject *web_view, GAsyncResult *result, gpointer)
+{
+    JSCValue *value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, nullptr);
+    if (!value)
+        return;
+    double ratio = jsc_value_is_number(value) ? jsc_value_to_double(value) : 1;
+    g_object_unref(value);
+    // NaN fails both comparisons.
+    if (!(ratio > fit_ratio_low && ratio < fit_ratio_high))
+        return;
+    int percent = static_cast<int>(current_zoom_percent() * ratio);
+    set_zoom_percent(MAX(percent, fit_zoom_min), false);
 }
 
 void start_auto_fit()
 {
-    // Not built yet: pages are never fitted to the view.
+    if (!options.marire_auto)
+        return;
+    // A zoom the user chose for the site wins.
+    if (site_zoom_key && site_zooms && g_hash_table_contains(site_zooms, site_zoom_key))
+        return;
+    run_page_script(auto_fit_script, on_fit_ratio, nullptr);
 }

@@ -15,8 +15,17 @@ void set_up_site_zooms();
 // Fills site_zooms from zoom_file_path; a missing file leaves it empty.
 void read_site_zoom_file();
 
+// Rewrites zoom_file_path from the whole table, through "<path>.nou"; a
+// failed write leaves the old file as it was.
+void write_site_zoom_file();
+
 // Lower-case host of the page last committed; nullptr when it has none.
 extern gchar *site_zoom_key;
+
+// The site key of an address: its host, lower-cased; nullptr when it does
+// not parse, has no host, or the host holds blanks or control bytes (which
+// would break the file's lines). Caller frees.
+gchar *site_zoom_key_of(const char *address);
 
 // A load committed: the site key follows the view's address and the site's
 // stored zoom (or the default one) is set without a report.

@@ -7,6 +7,7 @@
 #include "overlays/focus-border.h"
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
+#include "host/host-numbers.h"
 #include "host/host-requests.h"
 #include "web/hover-rewriter.h"
 #include "input/key-scripts.h"
@@ -203,8 +204,9 @@ bool set_up_web_engine(WPEDisplay *display)
         wpe_toplevel_scale_changed(toplevel, options.scara);
     wpe_toplevel_resize(toplevel, options.latime, options.inaltime);
     wpe_view_focus_in(view);
+    // Any factor the parser accepts, NaN included, within the zoom range.
     if (options.marire != 1.0)
-        webkit_web_view_set_zoom_level(run.web_view, options.marire);
+        webkit_web_view_set_zoom_level(run.web_view, host_clamp(options.marire, 0.5, 3.0, 0.5));
     connect_web_view_signals(run.web_view);
     return true;
 }
