@@ -20,23 +20,19 @@ namespace {
 
 constexpr int page_width = 1280, page_height = 720;
 
-double seconds_per_run(const std::function<void()> &work)
+// Seconds per run of one short batch.
+double batch(const std::function<void()> &work)
 {
-    // Best of several short batches: the least disturbed by other programs.
     using clock = std::chrono::steady_clock;
-    double best = 1e9;
-    for (int batch = 0; batch < 7; batch++) {
-        int runs = 0;
-        auto start = clock::now();
-        double elapsed = 0;
-        while (elapsed < 0.04) {
-            work();
-            runs++;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        }
-        best = std::min(best, elapsed / runs);
+    int runs = 0;
+    auto start = clock::now();
+    double elapsed = 0;
+    while (elapsed < 0.03) {
+        work();
+        runs++;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
     }
-    return best;
+    return elapsed / runs;
 }
 
 uint64_t rect_bytes(const std::vector<nav_rect> &rects)
@@ -62,8 +58,13 @@ result_line against_memcpy(const char *name, uint64_t bytes, const std::function
 {
     static std::vector<uint8_t> from(uint64_t(page_width) * page_height * 4 * 3, 1);
     static std::vector<uint8_t> to(from.size(), 2);
-    double peer = seconds_per_run([&] { memcpy(to.data(), from.data(), bytes); });
-    double ours = seconds_per_run(work);
+    // Batches of both in turn, the best of each: the least disturbed by
+    // other programs, and both under the same conditions.
+    double ours = 1e9, peer = 1e9;
+    for (int round = 0; round < 9; round++) {
+        peer = std::min(peer, batch([&] { memcpy(to.data(), from.data(), bytes); }));
+        ours = std::min(ours, batch(work));
+    }
     return { name, ours, peer };
 }
 

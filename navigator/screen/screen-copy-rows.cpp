@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int scan_pixels = 16;  // un-premultiplying
+constexpr int scan_pixels = 32; // un-premultiplying, in quarters where needed
+constexpr int quarter = scan_pixels / 4;
 constexpr int chunk_pixels = 8; // enlarging: two rows of these
 
 // The kernels below are forced inline: called out of line, their
@@ -33,18 +34,35 @@ void unpremultiply_pixels(uint8_t *dst, const uint8_t *src, int n)
     }
 }
 
+// The same, with a branch that skips the table for alpha 0 and 255: for
+// the few pixels on the edges of shapes.
+void unpremultiply_partly(uint8_t *dst, const uint8_t *src, int n)
+{
+    const uint8_t(*table)[256] = unpremultiply_table;
+    for (int i = 0; i < n; i++) {
+        uint32_t pixel;
+        memcpy(&pixel, src + i * 4, 4);
+        if ((pixel + 0x01000000) & 0xfe000000) {
+            const uint8_t *row = table[pixel >> 24];
+            pixel = row[pixel & 0xff] | uint32_t{ row[(pixel >> 8) & 0xff] } << 8
+                | uint32_t{ row[(pixel >> 16) & 0xff] } << 16 | (pixel & 0xff000000);
+        }
+        memcpy(dst + i * 4, &pixel, 4);
+    }
+}
+
 // Non-zero when one of the pixels has an alpha from 1 to 254: adding 1 to
 // the alpha byte leaves 0 or 1 there only for 255 and 0.
 template <int N> uint32_t partly_transparent(const uint8_t *src)
 {
     uint32_t found = 0;
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int i = 0; i < N; i++) {
         uint32_t pixel;
         memcpy(&pixel, src + i * 4, 4);
-        found |= (pixel + 0x01000000) & 0xfe000000;
+        found |= pixel + 0x01000000;
     }
-    return found;
+    return found & 0xfe000000;
 }
 
 // Rounded mean of two pixels, each byte on its own: a + b + 1 halved is
@@ -201,10 +219,18 @@ void unpremultiply_row(uint8_t *dst, const uint8_t *src, int64_t n)
 {
     int64_t i = 0;
     for (; i + scan_pixels <= n; i += scan_pixels) {
-        if (partly_transparent<scan_pixels>(src + i * 4))
-            unpremultiply_pixels(dst + i * 4, src + i * 4, scan_pixels);
-        else
+        if (!partly_transparent<scan_pixels>(src + i * 4)) {
             memcpy(dst + i * 4, src + i * 4, scan_pixels * 4);
+            continue;
+        }
+        // Edges of shapes: the quarters without partly transparent pixels
+        // as they are, the others pixel by pixel.
+        for (int64_t q = i; q < i + scan_pixels; q += quarter) {
+            if (partly_transparent<quarter>(src + q * 4))
+                unpremultiply_partly(dst + q * 4, src + q * 4, quarter);
+            else
+                memcpy(dst + q * 4, src + q * 4, quarter * 4);
+        }
     }
     unpremultiply_pixels(dst + i * 4, src + i * 4, static_cast<int>(n - i));
 }
