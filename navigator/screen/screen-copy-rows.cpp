@@ -165,7 +165,7 @@ template <enlarge_form F>
     enlarge_into<F>(top, bottom, reinterpret_cast<uint8_t *>(rows[0]),
                     reinterpret_cast<uint8_t *>(rows[1]), reinterpret_cast<uint8_t *>(rows[2]));
     for (int row = 0; row < 3; row++)
-        unpremultiply_pixels(dst + row * stride, reinterpret_cast<uint8_t *>(rows[row]),
+        unpremultiply_partly(dst + row * stride, reinterpret_cast<uint8_t *>(rows[row]),
                              row_pixels);
 }
 
