@@ -1,7 +1,7 @@
 // Row kernels of the screen copies. Pixels are examined a chunk at a time:
 // a fixed count that the compiler unrolls or vectorises, decided by one
-// test (copy as it is, or compute). No per-pixel branch in the runs that
-// make up most frames: fully transparent or fully opaque pixels.
+// test (copy as it is, or compute), so that the runs of fully transparent
+// or fully opaque pixels that make up most frames take no per-pixel branch.
 #include "screen/screen-copy-rows.h"
 
 #include "screen/screen.h"
@@ -10,16 +10,27 @@
 
 namespace {
 
-constexpr int scan_pixels = 32; // un-premultiplying, in quarters where needed
-constexpr int quarter = scan_pixels / 4;
-constexpr int chunk_pixels = 8; // enlarging: two rows of these
+// Un-premultiplying: chunks of 32 pixels.
+constexpr int scan_pixels = 32;
+// Enlarging: chunks of four 2 x 2 blocks, eight pixels of each page row.
+constexpr int chunk_blocks = 4;
+constexpr int chunk_pixels = 2 * chunk_blocks;
 
-// The kernels below are forced inline: called out of line, their
-// arguments would go through memory instead of vector registers.
-constexpr int chunk_blocks = chunk_pixels / 2;
+void store_pixel(uint8_t *dst, uint32_t pixel)
+{
+    memcpy(dst, &pixel, 4);
+}
 
-// The table leaves alpha 0 and 255 unchanged, so any pixel may go through
-// it; the runs that skip it are only a shortcut.
+[[gnu::always_inline]] inline uint32_t unpremultiplied(const uint8_t (*table)[256],
+                                                      uint32_t pixel)
+{
+    const uint8_t *row = table[pixel >> 24];
+    return row[pixel & 0xff] | uint32_t{ row[(pixel >> 8) & 0xff] } << 8
+        | uint32_t{ row[(pixel >> 16) & 0xff] } << 16 | (pixel & 0xff000000);
+}
+
+// Every pixel through the table: it leaves alpha 0 and 255 unchanged, so
+// this is right for any pixel; skipping it is only a shortcut.
 void unpremultiply_pixels(uint8_t *dst, const uint8_t *src, int n)
 {
     // Read once: a store through dst could alias the global.
@@ -27,27 +38,21 @@ void unpremultiply_pixels(uint8_t *dst, const uint8_t *src, int n)
     for (int i = 0; i < n; i++) {
         uint32_t pixel;
         memcpy(&pixel, src + i * 4, 4);
-        const uint8_t *row = table[pixel >> 24];
-        uint32_t v = row[pixel & 0xff] | uint32_t{ row[(pixel >> 8) & 0xff] } << 8
-            | uint32_t{ row[(pixel >> 16) & 0xff] } << 16 | (pixel & 0xff000000);
-        memcpy(dst + i * 4, &v, 4);
+        store_pixel(dst + i * 4, unpremultiplied(table, pixel));
     }
 }
 
-// The same, with a branch that skips the table for alpha 0 and 255: for
-// the few pixels on the edges of shapes.
+// The same with a branch that skips the table for alpha 0 and 255: for the
+// edges of shapes, where few pixels need it.
 void unpremultiply_partly(uint8_t *dst, const uint8_t *src, int n)
 {
     const uint8_t(*table)[256] = unpremultiply_table;
     for (int i = 0; i < n; i++) {
         uint32_t pixel;
         memcpy(&pixel, src + i * 4, 4);
-        if ((pixel + 0x01000000) & 0xfe000000) {
-            const uint8_t *row = table[pixel >> 24];
-            pixel = row[pixel & 0xff] | uint32_t{ row[(pixel >> 8) & 0xff] } << 8
-                | uint32_t{ row[(pixel >> 16) & 0xff] } << 16 | (pixel & 0xff000000);
-        }
-        memcpy(dst + i * 4, &pixel, 4);
+        if ((pixel + 0x01000000) & 0xfe000000)
+            pixel = unpremultiplied(table, pixel);
+        store_pixel(dst + i * 4, pixel);
     }
 }
 
@@ -65,8 +70,16 @@ template <int N> uint32_t partly_transparent(const uint8_t *src)
     return found & 0xfe000000;
 }
 
-// Rounded mean of two pixels, each byte on its own: a + b + 1 halved is
-// (a | b) - ((a ^ b) >> 1).
+// The enlargement computes each screen pixel of a 3 x 3 block as rounded
+// means of its page block's pixels, each byte on its own: corners kept,
+// edges (a + b + 1) >> 1, the centre (a + b + c + d + 2) >> 2. The centre
+// is the rounded mean of the top and bottom edge means, less 1 where that
+// rounds up twice: where a pair's sum was odd and the two edge means differ
+// in their low bit. The kernels below are forced inline: called out of
+// line, their arguments would go through memory instead of registers.
+
+// Words form: four bytes at a time in 32-bit integers, where
+// (a | b) - ((a ^ b) >> 1) is a + b + 1 halved.
 constexpr uint32_t low7 = 0x7f7f7f7f, bit0 = 0x01010101;
 
 uint32_t mean2(uint32_t a, uint32_t b)
@@ -74,34 +87,38 @@ uint32_t mean2(uint32_t a, uint32_t b)
     return (a | b) - (((a ^ b) >> 1) & low7);
 }
 
-// Words form. The centre is the rounded mean of the top and bottom edge
-// means, less 1 where that rounds up twice: where a pair's sum was odd and
-// the two edge means differ in their low bit.
 template <int N>
-[[gnu::always_inline]] inline void enlarge_words(const uint32_t *top, const uint32_t *bottom, uint8_t *row0, uint8_t *row1,
-                   uint8_t *row2)
+[[gnu::always_inline]] inline void enlarge_words(const uint32_t *top, const uint32_t *bottom,
+                                                 uint8_t *row0, uint8_t *row1, uint8_t *row2)
 {
     for (int k = 0; k < N; k++) {
         uint32_t p00 = top[2 * k], p01 = top[2 * k + 1];
         uint32_t p10 = bottom[2 * k], p11 = bottom[2 * k + 1];
         uint32_t upper = mean2(p00, p01), lower = mean2(p10, p11);
-        uint32_t centre = mean2(upper, lower) - (((p00 ^ p01) | (p10 ^ p11)) & (upper ^ lower) & bit0);
-        const uint32_t out0[3] = { p00, upper, p01 };
-        const uint32_t out1[3] = { mean2(p00, p10), centre, mean2(p01, p11) };
-        const uint32_t out2[3] = { p10, lower, p11 };
-        memcpy(row0 + 12 * k, out0, 12);
-        memcpy(row1 + 12 * k, out1, 12);
-        memcpy(row2 + 12 * k, out2, 12);
+        uint32_t centre =
+            mean2(upper, lower) - (((p00 ^ p01) | (p10 ^ p11)) & (upper ^ lower) & bit0);
+        store_pixel(row0 + 12 * k, p00);
+        store_pixel(row0 + 12 * k + 4, upper);
+        store_pixel(row0 + 12 * k + 8, p01);
+        store_pixel(row1 + 12 * k, mean2(p00, p10));
+        store_pixel(row1 + 12 * k + 4, centre);
+        store_pixel(row1 + 12 * k + 8, mean2(p01, p11));
+        store_pixel(row2 + 12 * k, p10);
+        store_pixel(row2 + 12 * k + 4, lower);
+        store_pixel(row2 + 12 * k + 8, p11);
     }
 }
 
 // Byte-lanes form: four screen pixels of each of the three rows, every one
-// the mean of a left and a right page pixel in the top row (lt, rt) and in
+// the mean of a left and a right page pixel of the top row (lt, rt) and of
 // the bottom row (lb, rb); a block's own pixels are their own left and
 // right. One formula for all columns, so that each line is one vector
 // operation on sixteen bytes.
-[[gnu::always_inline]] inline void enlarge_four_lanes(const uint32_t (&lt)[4], const uint32_t (&rt)[4], const uint32_t (&lb)[4],
-                        const uint32_t (&rb)[4], uint8_t *row0, uint8_t *row1, uint8_t *row2)
+[[gnu::always_inline]] inline void enlarge_four_lanes(const uint32_t (&lt)[4],
+                                                      const uint32_t (&rt)[4],
+                                                      const uint32_t (&lb)[4],
+                                                      const uint32_t (&rb)[4], uint8_t *row0,
+                                                      uint8_t *row1, uint8_t *row2)
 {
     uint8_t a[16], b[16], c[16], d[16], out0[16], out1[16], out2[16];
     memcpy(a, lt, 16);
@@ -111,7 +128,8 @@ template <int N>
     for (int i = 0; i < 16; i++) {
         uint8_t upper = (a[i] + b[i] + 1) >> 1, lower = (c[i] + d[i] + 1) >> 1;
         out0[i] = upper;
-        out1[i] = ((upper + lower + 1) >> 1) - (((a[i] ^ b[i]) | (c[i] ^ d[i])) & (upper ^ lower) & 1);
+        out1[i] = ((upper + lower + 1) >> 1)
+            - (((a[i] ^ b[i]) | (c[i] ^ d[i])) & (upper ^ lower) & 1);
         out2[i] = lower;
     }
     memcpy(row0, out0, 16);
@@ -119,12 +137,13 @@ template <int N>
     memcpy(row2, out2, 16);
 }
 
-// Four blocks in byte lanes: screen columns 0 to 11 take page columns
+// One chunk in byte lanes: screen columns 0 to 11 take page columns
 // 0,0,1 2,2,3 4,4,5 6,6,7 on the left and 0,1,1 2,3,3 4,5,5 6,7,7 on the
 // right.
 [[gnu::always_inline]] inline void enlarge_lanes(const uint8_t *top, const uint8_t *bottom,
                                                  uint8_t *row0, uint8_t *row1, uint8_t *row2)
 {
+    static_assert(chunk_pixels == 8);
     uint32_t t[8], b[8];
     memcpy(t, top, sizeof t);
     memcpy(b, bottom, sizeof b);
@@ -143,9 +162,7 @@ template <enlarge_form F>
                                                 uint8_t *row0, uint8_t *row1, uint8_t *row2)
 {
     if constexpr (F == enlarge_form::byte_lanes) {
-        for (int k = 0; k < chunk_blocks; k += 4)
-            enlarge_lanes(top + 8 * k, bottom + 8 * k, row0 + 12 * k, row1 + 12 * k,
-                          row2 + 12 * k);
+        enlarge_lanes(top, bottom, row0, row1, row2);
     } else {
         uint32_t t[chunk_pixels], b[chunk_pixels];
         memcpy(t, top, sizeof t);
@@ -154,8 +171,8 @@ template <enlarge_form F>
     }
 }
 
-// A chunk with partly transparent pixels, or whose averages may be: the
-// means go through the table. Kept out of line, away from the common runs.
+// A chunk with partly transparent pixels, or with means that may be: they
+// go through the table. Out of line, away from the common runs.
 template <enlarge_form F>
 [[gnu::noinline]] void enlarge_through_table(uint8_t *dst, int64_t stride, const uint8_t *top,
                                              const uint8_t *bottom)
@@ -169,8 +186,9 @@ template <enlarge_form F>
                              row_pixels);
 }
 
-// One chunk onto the screen. Opaque pixels need no table; all-zero ones
-// (transparent HbbTV areas) give zeros without arithmetic.
+// One chunk onto the screen. Opaque pixels (the whole of ordinary pages)
+// need no table; all-zero ones (transparent HbbTV areas) give zeros without
+// arithmetic.
 template <enlarge_form F>
 [[gnu::always_inline]] inline void enlarge_chunk(uint8_t *dst, int64_t stride, const uint8_t *top,
                                                  const uint8_t *bottom)
@@ -201,7 +219,7 @@ template <enlarge_form F>
     }
 }
 
-// A single block: the rows' ends that fill no chunk.
+// A single block: the end of a row that fills no chunk.
 void enlarge_block(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom)
 {
     uint32_t t[2], b[2], rows[3][3];
@@ -219,18 +237,10 @@ void unpremultiply_row(uint8_t *dst, const uint8_t *src, int64_t n)
 {
     int64_t i = 0;
     for (; i + scan_pixels <= n; i += scan_pixels) {
-        if (!partly_transparent<scan_pixels>(src + i * 4)) {
+        if (partly_transparent<scan_pixels>(src + i * 4))
+            unpremultiply_partly(dst + i * 4, src + i * 4, scan_pixels);
+        else
             memcpy(dst + i * 4, src + i * 4, scan_pixels * 4);
-            continue;
-        }
-        // Edges of shapes: the quarters without partly transparent pixels
-        // as they are, the others pixel by pixel.
-        for (int64_t q = i; q < i + scan_pixels; q += quarter) {
-            if (partly_transparent<quarter>(src + q * 4))
-                unpremultiply_partly(dst + q * 4, src + q * 4, quarter);
-            else
-                memcpy(dst + q * 4, src + q * 4, quarter * 4);
-        }
     }
     unpremultiply_pixels(dst + i * 4, src + i * 4, static_cast<int>(n - i));
 }
