@@ -346,15 +346,22 @@ TEST_F(ScreenTest, CopiesMatchPlainArithmetic)
         page_width = 1 + next(round % 8 == 0 ? 300 : 45);
         int page_height = 1 + next(30);
         page.assign(size_t(page_width) * page_height, 0);
+        // Partly transparent alphas near both ends of their range as well.
+        auto partly = [&] {
+            uint32_t pick = next(4);
+            return pick == 0 ? 1 : pick == 1 ? 254 : 1 + next(254);
+        };
         for (size_t i = 0; i < page.size();) {
             uint32_t kind = next(4), length = 1 + next(round % 3 ? 40 : 6);
-            uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 0 : kind == 2 ? 255 : 1 + next(254);
+            uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 0 : kind == 2 ? 255 : partly();
             for (; length > 0 && i < page.size(); length--, i++) {
                 uint32_t colour = next(1 << 24);
                 page[i] = kind == 0 ? 0 : alpha << 24 | colour;
                 if (kind == 3 && next(3) == 0)
-                    page[i] = (1 + next(254)) << 24 | colour;
+                    page[i] = partly() << 24 | colour;
             }
+            if (i < page.size() && next(3) == 0) // a lone edge pixel between runs
+                page[i++] = partly() << 24 | next(1 << 24);
         }
         set_page(page_width, page_height, [](int x, int y) { return page[y * page_width + x]; });
 
@@ -403,7 +410,8 @@ TEST_F(ScreenTest, EnlargementFormsMatchPlainArithmetic)
             page.assign(size_t(page_width) * 2, 0);
             for (uint32_t &p : page) {
                 uint32_t kind = next(round % 4 + 1); // some rows all zero, some opaque
-                p = kind == 0 ? 0 : kind == 1 ? 0xff000000 | next(1 << 24) : next(~0u);
+                p = kind == 0 ? 0 : kind == 1 ? 0xff000000 | next(1 << 24)
+                                              : next(1 << 16) << 16 | next(1 << 16);
             }
             set_page(page_width, 2, [](int x, int y) { return page[y * page_width + x]; });
             fake_framebuffer reference(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
