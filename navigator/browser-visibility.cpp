@@ -1,8 +1,7 @@
 #include "browser-visibility.h"
 
+#include "host/host-command-io.h"
 #include "host/host-messages.h"
-#include "input/input-devices.h"
-#include "overlays/overlays.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
 #include "screen/screen.h"
@@ -11,12 +10,12 @@ void show_browser()
 {
     run.hidden = false;
     release_pointer_arrows();
-    grab_input_devices(true);
+    command_io().grab_input_devices(true);
     if (page_buffer.pixels) {
         // Frames kept updating the page buffer while hidden.
-        copy_page_to_screen(nullptr, 0);
-        empty_damage_list();
-        draw_overlays_if_allowed(false);
+        command_io().copy_page_to_screen(nullptr, 0);
+        command_io().empty_damage_list();
+        command_io().draw_overlays_if_allowed(false);
     }
     send_to_host("ARATAT");
 }
@@ -24,9 +23,9 @@ void show_browser()
 void hide_browser()
 {
     if (options.hbbtv)
-        clear_screen();
+        command_io().clear_screen();
     run.hidden = true;
     release_pointer_arrows();
-    grab_input_devices(false);
+    command_io().grab_input_devices(false);
     send_to_host("ASCUNS");
 }

@@ -9,6 +9,7 @@
 #include <glib-unix.h>
 #include <wpe/webkit.h>
 
+#include "file-io.h"
 #include "process/drawing-mode.h"
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-commands.h"
@@ -23,6 +24,7 @@
 #include "process/privilege-drop.h"
 #include "run-state.h"
 #include "screen/screen.h"
+#include "unique-fd.h"
 #include "web/site-zoom.h"
 #include "process/supervision.h"
 #include "web/web-engine.h"
@@ -40,15 +42,13 @@ static void set_oom_score()
 {
     if (options.oom < -1000 || options.oom > 1000)
         return;
-    int fd = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    unique_fd fd(open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
+    if (!fd.is_valid())
         return;
     char text[16];
     int length = snprintf(text, sizeof text, "%d\n", options.oom);
-    if (write(fd, text, static_cast<size_t>(length)) < 0) {
-        // Silent: the score is a hint to the kernel, not a condition of the run.
-    }
-    close(fd);
+    // Unchecked: the score is a hint to the kernel, not a condition of the run.
+    write_all(fd.get(), text, static_cast<size_t>(length));
 }
 
 static gboolean on_quit_signal(gpointer)
@@ -66,15 +66,13 @@ static gboolean on_exit_timer(gpointer)
 
 static WPEDisplay *connect_display()
 {
-    WPEDisplay *display = WPE_DISPLAY(g_object_new(ZYN_TYPE_DISPLAY, nullptr));
-    GError *error = nullptr;
+    g_autoptr(WPEDisplay) display = WPE_DISPLAY(g_object_new(ZYN_TYPE_DISPLAY, nullptr));
+    g_autoptr(GError) error = nullptr;
     if (!wpe_display_connect(display, &error)) {
         write_stderr_line("ZYN-NAV EROARE afisaj %s\n", error ? error->message : "");
-        g_clear_error(&error);
-        g_object_unref(display);
         return nullptr;
     }
-    return display;
+    return static_cast<WPEDisplay *>(g_steal_pointer(&display));
 }
 
 static void tear_down(WPEDisplay *display)
@@ -94,7 +92,7 @@ int main(int argc, char **argv)
 {
     run.saved_arguments = g_strdupv(argv);
 
-    GError *error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!parse_options(&argc, &argv, &error)) {
         write_stderr_line("%s\n", error->message);
         return EXIT_BAD_OPTIONS;

@@ -114,11 +114,9 @@ static const GOptionEntry option_entries[] = {
 
 bool parse_options(int *argc, char ***argv, GError **error)
 {
-    GOptionContext *context = g_option_context_new("URL");
+    g_autoptr(GOptionContext) context = g_option_context_new("URL");
     g_option_context_add_main_entries(context, option_entries, nullptr);
-    bool parsed = g_option_context_parse(context, argc, argv, error);
-    g_option_context_free(context);
-    return parsed;
+    return g_option_context_parse(context, argc, argv, error);
 }
 
 void release_options()
@@ -193,14 +191,22 @@ bool sizes_allowed()
     return true;
 }
 
-int border_position(const char *const *names, const char *name, int current, const char *word)
+int border_name_position(const char *const *names, const char *name)
 {
-    if (!name)
-        return current;
     for (int i = 0; names[i]; i++) {
         if (g_str_equal(names[i], name))
             return i;
     }
+    return -1;
+}
+
+int border_position(const char *const *names, const char *name, int current, const char *word)
+{
+    if (!name)
+        return current;
+    int position = border_name_position(names, name);
+    if (position >= 0)
+        return position;
     send_to_hostf("AVERTISMENT chenar-%s", word);
     return current;
 }

@@ -28,7 +28,10 @@ bool jit_off_in_environment();
 // 2^31 - 1 bytes.
 bool sizes_allowed();
 
-// Position of name in a nullptr-terminated list; keeps current for no name,
+// Position of name in one of the border name lists; -1 when it is not there.
+int border_name_position(const char *const *names, const char *name);
+
+// Position of name in a border name list; keeps current for no name,
 // and for an unknown name also warns the host ("AVERTISMENT chenar-<word>").
 int border_position(const char *const *names, const char *name, int current, const char *word);
 

@@ -7,6 +7,36 @@ set -euo pipefail
 
 [ -d "$root_dir" ] && exit 0
 
+# Debian's package archive as this machine's own apt configuration names it:
+# the first enabled "deb" source whose path ends in "/debian", from
+# sources.list and sources.list.d (one-line *.list and deb822 *.sources).
+# Prints nothing when there is none.
+debian_archive_uri() {
+    local sources=/etc/apt/sources.list dir=/etc/apt/sources.list.d file
+    {
+        for file in "$sources" "$dir"/*.list; do
+            [ -f "$file" ] || continue
+            # deb [options] uri suite components
+            sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" | awk '$1 == "deb" { print $2 }'
+        done
+        for file in "$dir"/*.sources; do
+            [ -f "$file" ] || continue
+            sed -e '/^[[:space:]]*#/d' "$file" | awk -v RS= '
+                {
+                    deb = 0; enabled = 1; uris = ""
+                    n = split($0, lines, "\n")
+                    for (i = 1; i <= n; i++) {
+                        line = lines[i]
+                        if (line ~ /^Types:/ && (" " substr(line, 7) " ") ~ /[ \t]deb[ \t]/) deb = 1
+                        if (line ~ /^Enabled:[ \t]*no/) enabled = 0
+                        if (line ~ /^URIs:/) uris = uris " " substr(line, 6)
+                    }
+                    if (deb && enabled) { m = split(uris, list, " "); for (i = 1; i <= m; i++) print list[i] }
+                }'
+        done
+    } | grep -E -m1 '^[a-z]+://[^ ]*/debian/?$' || true
+}
+
 if ! command -v mmdebstrap >/dev/null; then
     echo "make-root: installing mmdebstrap on the host" >&2
     apt-get update -qq && apt-get install -y -qq mmdebstrap >/dev/null
@@ -21,11 +51,13 @@ tmp="$root_base/tmp-$root_hash-$$"
 rm -rf "$root_base"/tmp-"$root_hash"-*
 trap 'rm -rf "$tmp"' EXIT
 echo "make-root: building $root_dir (a few minutes, once)" >&2
+# Without an address of our own, mmdebstrap chooses the archive.
+mirror=$(debian_archive_uri)
 mmdebstrap --variant=apt --mode=root \
     --aptopt='Acquire::Check-Valid-Until "false"' \
     --aptopt='APT::Install-Recommends "false"' \
     --include="$(printf '%s\n' "$root_packages" | paste -sd,)" \
-    unstable "$tmp" http://deb.debian.org/debian >"$root_base/make-root.log" 2>&1 ||
+    unstable "$tmp" ${mirror:+"$mirror"} >"$root_base/make-root.log" 2>&1 ||
     { tail -30 "$root_base/make-root.log" >&2; exit 1; }
 mv "$tmp" "$root_dir"
 trap - EXIT

@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     // fails as fast as a driver answers it).
     std::vector<uint8_t> fb(uint64_t(1920) * 4 * 1080);
     screen.fb_in_use = true;
-    screen.fb_fd = -1;
+    screen.fb_fd.reset();
     screen.pixels = fb.data();
     screen.size = fb.size();
     screen.stride = 1920 * 4;

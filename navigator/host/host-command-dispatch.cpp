@@ -2,10 +2,9 @@
 
 #include "browser-visibility.h"
 #include "host/host-command-handlers.h"
+#include "host/host-command-io.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
-#include "host/host-requests.h"
-#include "input/key-input.h"
 #include "web/page-zoom.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
@@ -53,28 +52,28 @@ static void command_marire_pas(char *argument)
 
 static void command_text(char *text)
 {
-    insert_text_into_focus(text);
+    command_io().insert_text_into_focus(text);
 }
 
 static void command_text64(char *argument)
 {
     gchar *text = decode_base64_arg(argument);
-    insert_text_into_focus(text);
+    command_io().insert_text_into_focus(text);
     wipe_free(text);
 }
 
 static void command_valoare64(char *argument)
 {
     gchar *text = decode_base64_arg(argument);
-    replace_value_in_focus(text);
+    command_io().replace_value_in_focus(text);
     wipe_free(text);
 }
 
 static void command_enter(char *)
 {
     static constexpr uint32_t return_keysym = 0xff0d, enter_code = 28; // KEY_ENTER
-    send_key_event(return_keysym, enter_code, true);
-    send_key_event(return_keysym, enter_code, false);
+    command_io().send_key_event(return_keysym, enter_code, true);
+    command_io().send_key_event(return_keysym, enter_code, false);
 }
 
 static void command_arata(char *)
@@ -109,7 +108,7 @@ static void command_tasta(char *argument)
     uint32_t code = host_key_code(argument, &rest);
     // A code alone is a press, as from an input device.
     int32_t value = *rest ? host_int(rest) : 1;
-    translate_key(code, value);
+    command_io().translate_key(code, value);
 }
 
 static void command_captura(char *path)
@@ -119,7 +118,7 @@ static void command_captura(char *path)
 
 static void command_scrie(char *)
 {
-    query_focused_field(true, true);
+    command_io().query_focused_field(true, true);
 }
 
 static bool hbbtv_mode()

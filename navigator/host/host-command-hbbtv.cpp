@@ -2,6 +2,7 @@
 #include "host/host-command-handlers.h"
 
 #include "hbbtv/hbbtv-bridge.h"
+#include "host/host-command-io.h"
 #include "host/host-messages.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ void command_hbbtv_parte(char *argument)
     *value++ = '\0';
     const char *name = argument;
     g_autofree gchar *before = g_strdup(stored_part(name));
-    if (!store_hbbtv_part(name, value)) {
+    if (!command_io().store_hbbtv_part(name, value)) {
         send_to_host("EROARE hbbtv-parte");
         return;
     }
@@ -38,8 +39,8 @@ void command_hbbtv_parte(char *argument)
     // Documents loaded later get the part from the state script; several
     // changes before the idle runs make one rebuild.
     if (g_strcmp0(before, now) != 0)
-        schedule_hbbtv_rebuild();
-    deliver_hbbtv_value(name, now);
+        command_io().schedule_hbbtv_rebuild();
+    command_io().deliver_hbbtv_value(name, now);
 }
 
 void command_hbbtv_ev(char *argument)
@@ -50,6 +51,6 @@ void command_hbbtv_ev(char *argument)
     }
     gchar *event = decode_base64_arg(argument);
     if (*event)
-        deliver_hbbtv_value("ev", event);
+        command_io().deliver_hbbtv_value("ev", event);
     wipe_free(event);
 }

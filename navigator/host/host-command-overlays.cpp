@@ -12,14 +12,6 @@
 
 #include <cstring>
 
-static int position_in(const char *const *names, const char *name)
-{
-    for (int i = 0; names[i]; i++)
-        if (strcmp(names[i], name) == 0)
-            return i;
-    return -1;
-}
-
 void command_chenar(char *argument)
 {
     // Split at every single blank: two blanks in a row make an empty part.
@@ -27,10 +19,10 @@ void command_chenar(char *argument)
     int colour = -1, shape = -1, thickness = -1, pulse = -1;
     bool valid = g_strv_length(parts) == 5
                  && (strcmp(parts[0], "0") == 0 || strcmp(parts[0], "1") == 0)
-                 && (colour = position_in(border_colour_names, parts[1])) >= 0
-                 && (shape = position_in(border_shape_names, parts[2])) >= 0
-                 && (thickness = position_in(border_thickness_names, parts[3])) >= 0
-                 && (pulse = position_in(border_pulse_names, parts[4])) >= 0;
+                 && (colour = border_name_position(border_colour_names, parts[1])) >= 0
+                 && (shape = border_name_position(border_shape_names, parts[2])) >= 0
+                 && (thickness = border_name_position(border_thickness_names, parts[3])) >= 0
+                 && (pulse = border_name_position(border_pulse_names, parts[4])) >= 0;
     if (!valid) {
         send_to_host("EROARE chenar");
         return;

@@ -23,7 +23,8 @@ static gboolean end_host_commands()
     return G_SOURCE_REMOVE;
 }
 
-gboolean handle_host_command(gint fd, GIOCondition condition, gpointer)
+// The watch callback; returns whether the watch stays.
+static gboolean handle_host_command(gint fd, GIOCondition condition, gpointer)
 {
     // A closed or failed channel ends the run even with input still waiting.
     if (condition & (G_IO_ERR | G_IO_HUP))

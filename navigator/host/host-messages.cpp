@@ -7,43 +7,55 @@
 
 #include <wpe/webkit.h>
 
+#include "file-io.h"
 #include "run-state.h"
 
-void send_to_host(const char *message)
+static void write_host_line(const char *message)
 {
     // One formatted write and a flush: the host sees each line whole and at once.
     fprintf(stdout, "ZYN-NAV %s\n", message);
     fflush(stdout);
 }
 
+static void run_script_in_web_view(const char *script, GAsyncReadyCallback done,
+                                   gpointer user_data)
+{
+    if (!run.web_view)
+        return;
+    webkit_web_view_evaluate_javascript(run.web_view, script, -1, nullptr, nullptr, nullptr, done,
+                                        user_data);
+}
+
+static const host_message_io real_io = { write_host_line, run_script_in_web_view };
+static const host_message_io *current_io = &real_io;
+
+void host_messages_set_io(const host_message_io *io)
+{
+    current_io = io ? io : &real_io;
+}
+
+void send_to_host(const char *message)
+{
+    current_io->send(message);
+}
+
 void send_to_hostf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    gchar *message = g_strdup_vprintf(format, args);
+    g_autofree gchar *message = g_strdup_vprintf(format, args);
     va_end(args);
     send_to_host(message);
-    g_free(message);
 }
 
 void write_stderr_line(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    gchar *line = g_strdup_vprintf(format, args);
+    g_autofree gchar *line = g_strdup_vprintf(format, args);
     va_end(args);
-    size_t left = strlen(line);
-    const char *p = line;
-    while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, p, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        p += written;
-        left -= static_cast<size_t>(written);
-    }
-    g_free(line);
+    // Nothing to do when standard error is gone.
+    write_all(STDERR_FILENO, line, strlen(line));
 }
 
 gchar *encode_base64_text(const char *text)
@@ -103,10 +115,7 @@ void append_json_string(GString *buffer, const char *text)
 
 void run_page_script(const char *script, GAsyncReadyCallback done, gpointer user_data)
 {
-    if (!run.web_view)
-        return;
-    webkit_web_view_evaluate_javascript(run.web_view, script, -1, nullptr, nullptr, nullptr, done,
-                                        user_data);
+    current_io->run_script(script, done, user_data);
 }
 
 gboolean heartbeat_tick(gpointer)

@@ -21,7 +21,17 @@ gchar *decode_base64_arg(const char *arg);
 void wipe_free(gchar *text);
 // Appends the text as one JSON string literal, quotes included.
 void append_json_string(GString *buffer, const char *text);
-// Every script the browser runs in the page goes through here.
+// Every script the browser runs in the page goes through here; nothing
+// without a web view.
 void run_page_script(const char *script, GAsyncReadyCallback done, gpointer user_data);
 // The 2-second heartbeat: sends "VIU" and keeps running.
 gboolean heartbeat_tick(gpointer);
+
+// Where the messages and the page scripts go: standard output and the web
+// view. Replaceable so that tests can record them; nullptr restores the real
+// ones.
+struct host_message_io {
+    void (*send)(const char *message); // one message, without prefix and newline
+    void (*run_script)(const char *script, GAsyncReadyCallback done, gpointer user_data);
+};
+void host_messages_set_io(const host_message_io *io);

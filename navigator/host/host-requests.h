@@ -30,6 +30,20 @@ extern WebKitAuthenticationRequest *pending_auth_request;
 // Closes, releases and forgets a pending script dialog.
 void close_script_dialog();
 
+// The host's answers to the pending requests. Each does nothing without its
+// request and forgets the request once answered; Base64 texts are decoded
+// only when used, and wiped after.
+// Authenticates for this session with user and password (Base64; nullptr
+// for an empty password).
+void answer_auth_request(const char *user64, const char *password64);
+void cancel_auth_request();
+// Confirmations take yes; a prompt answered yes gets the text (Base64,
+// nullptr for the empty text); then the dialog is closed.
+void answer_script_dialog(bool yes, const char *text64);
+// Activates item index when the menu has it (any other index chooses
+// nothing), then closes the menu.
+void choose_menu_option(int index);
+
 // Inserts text at the caret of the focused element, as typing would.
 void insert_text_into_focus(const char *text);
 // Replaces the whole value of the focused field; an empty text deletes it.

@@ -1,136 +1,91 @@
+// The host commands as the host sends them, with the real parsing, numbers,
+// Base64, zoom, border settings and pointer state; the calls that leave for
+// the screen, the devices, the page and the HbbTV bridge are recorded
+// through the commands' and the messages' seams.
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-command-dispatch.h"
+#include "host/host-command-io.h"
 #include "host/host-messages.h"
-#include "host/host-requests.h"
-#include "input/key-input.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
-// Test doubles: the message writer and text helpers, the screen, the
-// overlays, and the parts the commands act through, recording their calls.
-static std::vector<std::string> host_lines, calls;
+namespace {
 
-void send_to_host(const char *message)
+std::vector<std::string> host_lines, calls, scripts;
+
+void record_message(const char *message)
 {
     host_lines.push_back(message);
 }
 
-void send_to_hostf(const char *format, ...)
+void record_script(const char *script, GAsyncReadyCallback, gpointer)
 {
-    va_list args;
-    va_start(args, format);
-    g_autofree gchar *message = g_strdup_vprintf(format, args);
-    va_end(args);
-    send_to_host(message);
+    scripts.push_back(script);
 }
 
-gchar *encode_base64_text(const char *text)
-{
-    return text && *text ? g_base64_encode(reinterpret_cast<const guchar *>(text), strlen(text))
-                         : g_strdup("-");
-}
+const host_message_io recording_messages = { record_message, record_script };
 
-gchar *decode_base64_arg(const char *arg)
-{
-    if (!arg || !*arg || strcmp(arg, "-") == 0)
-        return g_strdup("");
-    gsize length;
-    guchar *bytes = g_base64_decode(arg, &length);
-    gchar *text = g_strndup(reinterpret_cast<gchar *>(bytes), length);
-    g_free(bytes);
-    return text;
-}
-
-void wipe_free(gchar *text)
-{
-    calls.push_back(std::string("wipe ") + (text ? text : "(null)"));
-    g_free(text);
-}
-
-void run_page_script(const char *, GAsyncReadyCallback, gpointer)
-{
-}
-
-nav_screen screen;
-nav_page_buffer page_buffer;
-
-uint8_t *visible_page()
-{
-    return screen.pixels;
-}
-
-void copy_page_to_screen(const nav_rect *, int count)
+void record_copy(const nav_rect *, int count)
 {
     calls.push_back("copy " + std::to_string(count));
 }
 
-void clear_screen()
+void record_clear()
 {
     calls.push_back("clear");
 }
 
-void draw_overlays_if_allowed(bool restore)
+void record_empty_damage()
+{
+}
+
+void record_overlays(bool restore)
 {
     calls.push_back(std::string("overlays ") + (restore ? "1" : "0"));
 }
 
-void empty_damage_list()
-{
-}
-
-void grab_input_devices(bool grab)
+void record_grab(bool grab)
 {
     calls.push_back(std::string("grab ") + (grab ? "1" : "0"));
 }
 
-void translate_key(uint32_t code, int32_t value)
+void record_key(uint32_t code, int32_t value)
 {
     calls.push_back("key " + std::to_string(code) + " " + std::to_string(value));
 }
 
-void send_key_event(uint32_t keysym, uint32_t code, bool pressed)
+void record_key_event(uint32_t keysym, uint32_t code, bool pressed)
 {
     calls.push_back("event " + std::to_string(keysym) + " " + std::to_string(code) + " "
                     + (pressed ? "1" : "0"));
 }
 
-WebKitOptionMenu *pending_option_menu;
-WebKitScriptDialog *pending_script_dialog;
-WebKitAuthenticationRequest *pending_auth_request;
-
-void close_script_dialog()
-{
-}
-
-void insert_text_into_focus(const char *text)
+void record_insert(const char *text)
 {
     calls.push_back(std::string("insert ") + text);
 }
 
-void replace_value_in_focus(const char *text)
+void record_replace(const char *text)
 {
     calls.push_back(std::string("replace ") + text);
 }
 
-void query_focused_field(bool auto_focus, bool report_no_field)
+void record_query(bool auto_focus, bool report_no_field)
 {
     calls.push_back(std::string("query ") + (auto_focus ? "1" : "0")
                     + (report_no_field ? "1" : "0"));
 }
 
-gchar *hbbtv_object_script;
-GHashTable *hbbtv_parts;
-guint hbbtv_rebuild_idle;
-
-bool store_hbbtv_part(const char *key, const char *base64)
+// A bridge with two part keys: stores what decodes to a text into the
+// bridge's table, refuses the rest.
+bool record_store_part(const char *key, const char *base64)
 {
     if (strcmp(key, "app") != 0 && strcmp(key, "canal") != 0)
         return false;
@@ -143,25 +98,42 @@ bool store_hbbtv_part(const char *key, const char *base64)
     return true;
 }
 
-gboolean rebuild_hbbtv_state_idle(gpointer)
+// Rebuilds as the bridge does: once, on an idle, for every change before it.
+guint rebuild_idle;
+
+gboolean record_rebuild(gpointer)
 {
     calls.push_back("rebuild");
-    hbbtv_rebuild_idle = 0;
+    rebuild_idle = 0;
     return G_SOURCE_REMOVE;
 }
 
-void schedule_hbbtv_rebuild()
+void record_schedule_rebuild()
 {
-    if (!hbbtv_rebuild_idle)
-        hbbtv_rebuild_idle = g_idle_add(rebuild_hbbtv_state_idle, nullptr);
+    if (!rebuild_idle)
+        rebuild_idle = g_idle_add(record_rebuild, nullptr);
 }
 
-void deliver_hbbtv_value(const char *key, const char *value)
+void record_deliver(const char *key, const char *value)
 {
     calls.push_back(std::string("deliver ") + key + " " + value);
 }
 
-namespace {
+const host_command_io recording_io = {
+    .copy_page_to_screen = record_copy,
+    .clear_screen = record_clear,
+    .empty_damage_list = record_empty_damage,
+    .draw_overlays_if_allowed = record_overlays,
+    .grab_input_devices = record_grab,
+    .translate_key = record_key,
+    .send_key_event = record_key_event,
+    .insert_text_into_focus = record_insert,
+    .replace_value_in_focus = record_replace,
+    .query_focused_field = record_query,
+    .store_hbbtv_part = record_store_part,
+    .schedule_hbbtv_rebuild = record_schedule_rebuild,
+    .deliver_hbbtv_value = record_deliver,
+};
 
 class HostCommands : public testing::Test {
 protected:
@@ -169,9 +141,18 @@ protected:
     {
         host_lines.clear();
         calls.clear();
+        scripts.clear();
         options = {};
         run = {};
         pointer_state = {};
+        page_buffer = {};
+        host_messages_set_io(&recording_messages);
+        host_commands_set_io(&recording_io);
+    }
+    void TearDown() override
+    {
+        host_commands_set_io(nullptr);
+        host_messages_set_io(nullptr);
         page_buffer = {};
     }
 
@@ -309,9 +290,11 @@ TEST_F(HostCommands, KeysAndText)
         { "enter", { "event 65293 28 1", "event 65293 28 0" } },
         { "enter acum", { "event 65293 28 1", "event 65293 28 0" } },
         { "text  doua  cuvinte", { "insert  doua  cuvinte" } },
-        { "text64 xIN0", { "insert \xc4\x83t", "wipe \xc4\x83t" } },
-        { "valoare64 YWI=", { "replace ab", "wipe ab" } },
-        { "valoare64", { "replace ", "wipe " } },
+        { "text64 xIN0", { "insert \xc4\x83t" } },
+        // Cut at a zero byte, invalid UTF-8 repaired.
+        { "text64 YQBi", { "insert a" } }, { "text64 /2E=", { "insert \xef\xbf\xbd" "a" } },
+        { "valoare64 YWI=", { "replace ab" } },
+        { "valoare64", { "replace " } },
         { "scrie", { "query 11" } },
     };
     for (const auto &c : cases) {
@@ -405,13 +388,13 @@ TEST_F(HostCommands, HbbtvPartsAndEvents)
         longest += "QUFB"; // "AAA"
     calls.clear();
     EXPECT_EQ(answers("hbbtv-ev " + longest), lines{});
-    EXPECT_EQ(calls.size(), 2u); // delivered and wiped
+    EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].size(), 11u + 98304u);
     EXPECT_EQ(calls[0].substr(0, 14), "deliver ev AAA");
     EXPECT_EQ(answers("hbbtv-ev " + longest + "="), lines{ "EROARE hbbtv-ev" });
     calls.clear();
     EXPECT_EQ(answers("hbbtv-ev -"), lines{});
-    EXPECT_EQ(calls, (lines{ "wipe " }));
+    EXPECT_TRUE(calls.empty());
 
     g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
     g_clear_pointer(&hbbtv_object_script, g_free);

@@ -10,20 +10,21 @@
 
 #include "host/host-messages.h"
 #include "run-state.h"
+#include "unique-fd.h"
 
 void open_input_devices()
 {
     for (gchar **path = options.intrare; path && *path; path++) {
-        int fd = open(*path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        unique_fd fd(open(*path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.is_valid()) {
             write_stderr_line("ZYN-NAV EROARE intrare %d\n", errno);
             continue;
         }
-        if (run.input_device_count == NAV_MAX_INPUT_DEVICES) {
-            close(fd);
+        // Past the sixteenth, the device is closed again.
+        if (run.input_device_count == NAV_MAX_INPUT_DEVICES)
             continue;
-        }
-        run.input_devices[run.input_device_count++] = fd;
+        // Kept open until the process ends.
+        run.input_devices[run.input_device_count++] = fd.release();
     }
 }
 

@@ -1,17 +1,11 @@
 // The browser's WPE view: takes each frame of the page as a shared-memory
-// buffer, copies what changed into the page buffer and onto the screen, and
-// paces the engine by reporting the frame done no earlier than one frame
+// buffer, hands it to the screen (platform/view-output.h), and paces the
+// engine by reporting the frame done no earlier than one frame
 // interval after the previous one.
 #include "platform/zyn-view.h"
 
 #include "platform/frame-hook.h"
-#include "host/host-messages.h"
-#include "input/key-timing.h"
-#include "overlays/overlays.h"
-#include "run-state.h"
-#include "screen/screen.h"
-
-#include <cstdlib>
+#include "platform/view-output.h"
 
 void (*frame_hook)();
 
@@ -26,15 +20,6 @@ struct _ZynView {
 };
 
 G_DEFINE_FINAL_TYPE(ZynView, zyn_view, WPE_TYPE_VIEW)
-
-// Damage lines left to write in this process; -1 until the first frame.
-static int zone_log_budget = -1;
-
-static gint64 frame_interval()
-{
-    int rate = options.cpu && !options.hbbtv ? 25 : 60;
-    return 1000000 / rate;
-}
 
 static gboolean frame_source_dispatch(GSource *source, GSourceFunc callback, gpointer data)
 {
@@ -84,35 +69,6 @@ static void on_view_toplevel_changed(WPEView *view, GParamSpec *, gpointer)
     wpe_view_map(view);
 }
 
-static void log_damage(const WPERectangle *rects, guint count, int width, int height)
-{
-    if (zone_log_budget < 0)
-        zone_log_budget = getenv("ZYN_NAV_ZONE") ? 20 : 0;
-    for (guint i = 0; i < count && zone_log_budget > 0; i++, zone_log_budget--)
-        write_stderr_line("ZYN-NAV ZONA %d,%d %dx%d in tampon %dx%d\n", rects[i].x, rects[i].y,
-                          rects[i].width, rects[i].height, width, height);
-}
-
-static void show_frame(const nav_frame &frame, const WPERectangle *damage, guint count)
-{
-    nav_rect stack_rects[16];
-    nav_rect *rects = count <= 16 ? stack_rects : g_new(nav_rect, count);
-    for (guint i = 0; i < count; i++)
-        rects[i] = { damage[i].x, damage[i].y, damage[i].width, damage[i].height };
-    int n = static_cast<int>(MIN(count, static_cast<guint>(G_MAXINT)));
-    bool full = false;
-    if (update_page_buffer(frame, rects, n, &full)) {
-        if (full) {
-            nav_rect whole = { 0, 0, frame.width, frame.height };
-            copy_page_to_screen(&whole, 1);
-        } else {
-            copy_page_to_screen(rects, n);
-        }
-    }
-    if (rects != stack_rects)
-        g_free(rects);
-}
-
 // Reports are spaced at least one frame interval apart, so the engine,
 // which starts its next frame when it hears of the last one, renders at most
 // at the frame rate. (Spacing from the previous render_buffer call instead
@@ -125,9 +81,9 @@ static void pace_engine(ZynView *self, bool replaced)
     if (replaced)
         due = self->frame_due_time; // the replaced frame's turn, not a new one
     else if (!self->frame_due_time)
-        due = now + frame_interval();
+        due = now + view_frame_interval();
     else
-        due = MAX(self->frame_due_time + frame_interval(), now);
+        due = MAX(self->frame_due_time + view_frame_interval(), now);
     self->frame_due_time = due;
     g_source_set_ready_time(self->frame_source, due <= now ? 0 : due);
 }
@@ -141,20 +97,7 @@ static gboolean zyn_view_render_buffer(WPEView *view, WPEBuffer *buffer, const W
         return FALSE;
     }
     ZynView *self = ZYN_VIEW(view);
-    WPEBufferSHM *shm = WPE_BUFFER_SHM(buffer);
-    GBytes *bytes = wpe_buffer_shm_get_data(shm);
-    gsize size = 0;
-    nav_frame frame = {};
-    frame.data = bytes ? static_cast<const uint8_t *>(g_bytes_get_data(bytes, &size)) : nullptr;
-    frame.size = size;
-    frame.width = wpe_buffer_get_width(buffer);
-    frame.height = wpe_buffer_get_height(buffer);
-    frame.stride = wpe_buffer_shm_get_stride(shm);
-
-    if (frame_is_usable(frame)) {
-        log_damage(damage, n_damage, frame.width, frame.height);
-        show_frame(frame, damage, n_damage);
-    }
+    view_show_frame(WPE_BUFFER_SHM(buffer), damage, n_damage);
 
     // A buffer replaced before it was reported rendered goes back to the
     // engine at once: one it never gets back makes it allocate a new one
@@ -163,8 +106,7 @@ static gboolean zyn_view_render_buffer(WPEView *view, WPEBuffer *buffer, const W
     if (self->pending_buffer && self->pending_buffer != buffer)
         wpe_view_buffer_released(view, self->pending_buffer);
     g_set_object(&self->pending_buffer, buffer);
-    note_key_frame();
-    draw_overlays_if_allowed(false);
+    view_frame_taken();
     pace_engine(self, replaced);
     return TRUE;
 }

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unique-fd.h"
+
 // Exit statuses of the probe child.
 enum {
     PROBE_DISPLAY_READY = 0,
@@ -53,10 +55,9 @@ static bool surfaceless_display_ready(query_string_fn query_string,
 [[noreturn]] static void run_probe_child(const char *library)
 {
     // Library chatter must never reach the host protocol on standard output.
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd >= 0) {
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
+    if (unique_fd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC)); null_fd.is_valid()) {
+        dup2(null_fd.get(), STDOUT_FILENO);
+        dup2(null_fd.get(), STDERR_FILENO);
     }
     // The alarm must end a hung driver call whatever the parent did with it.
     signal(SIGALRM, SIG_DFL);

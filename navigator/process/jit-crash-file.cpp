@@ -5,37 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file-io.h"
+#include "unique-fd.h"
 #include "host/host-messages.h"
 
 const char *const jit_crash_file_path = "/etc/enigma2/zyn-navigator-jit-cazut";
 
 int open_jit_crash_file(const char *path, int flags)
 {
-    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // Back to blocking reads and writes on the regular file.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return open_regular_file(path, flags, 0666).release();
 }
 
 void prepare_jit_crash_file(const char *path)
 {
     if (geteuid() != 0)
         return;
-    int fd = open_jit_crash_file(path, O_RDWR | O_CREAT);
-    if (fd < 0)
+    unique_fd fd(open_jit_crash_file(path, O_RDWR | O_CREAT));
+    if (!fd.is_valid())
         return;
     // Through the descriptor: the name may have been replaced since the open.
-    if (fchmod(fd, 0666) != 0)
+    if (fchmod(fd.get(), 0666) != 0)
         send_to_hostf("JIT-REZERVA drepturi %d", errno);
-    close(fd);
 }
 
 static int count_from_digit(char byte)
@@ -50,15 +40,14 @@ static int count_from_digit(char byte)
 jit_crash_counts read_jit_crash_file(const char *path)
 {
     jit_crash_counts counts{0, 0};
-    int fd = open_jit_crash_file(path, O_RDONLY);
-    if (fd < 0)
+    unique_fd fd(open_jit_crash_file(path, O_RDONLY));
+    if (!fd.is_valid())
         return counts;
     char bytes[3];
     ssize_t length;
     do {
-        length = read(fd, bytes, sizeof bytes);
+        length = read(fd.get(), bytes, sizeof bytes);
     } while (length < 0 && errno == EINTR);
-    close(fd);
     if (length >= 1)
         counts.first = count_from_digit(bytes[0]);
     if (length >= 2)

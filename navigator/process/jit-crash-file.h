@@ -21,8 +21,8 @@ jit_crash_counts read_jit_crash_file(const char *path = jit_crash_file_path);
 // Rewrites the file with both counts; reports its own failure.
 void write_jit_crash_file(int first, int second);
 
-// Opens the file at `path` without following a link at its last component
-// and without blocking on a FIFO; -1 unless it is a regular file. The path
-// lies in a folder the host shares and we run as root, so a planted link or
-// device must not be followed.
+// Opens the file at `path` with open_regular_file (mode 0666 when created):
+// the path lies in a folder the host shares and we run as root, so a planted
+// link or device must not be followed. The caller owns the descriptor; -1
+// when refused.
 int open_jit_crash_file(const char *path, int flags);

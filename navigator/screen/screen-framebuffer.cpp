@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 static void apply_margins()
 {
@@ -29,15 +30,15 @@ bool open_framebuffer()
 {
     if (!options.fb)
         return true;
-    int fd = open(options.fb, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    unique_fd fd(open(options.fb, O_RDWR | O_CLOEXEC));
+    if (!fd.is_valid()) {
         write_stderr_line("ZYN-NAV EROARE fb-deschidere %d\n", errno);
         return false;
     }
-    screen.fb_fd = fd;
     fb_var_screeninfo var{};
     fb_fix_screeninfo fix{};
-    if (ioctl(fd, FBIOGET_VSCREENINFO, &var) < 0 || ioctl(fd, FBIOGET_FSCREENINFO, &fix) < 0) {
+    if (ioctl(fd.get(), FBIOGET_VSCREENINFO, &var) < 0
+        || ioctl(fd.get(), FBIOGET_FSCREENINFO, &fix) < 0) {
         write_stderr_line("ZYN-NAV EROARE fb-ioctl %d\n", errno);
         return false;
     }
@@ -45,11 +46,12 @@ bool open_framebuffer()
         write_stderr_line("ZYN-NAV EROARE fb-bpp %u\n", var.bits_per_pixel);
         return false;
     }
-    void *mapping = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *mapping = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (mapping == MAP_FAILED) {
         write_stderr_line("ZYN-NAV EROARE fb-mmap %d\n", errno);
         return false;
     }
+    screen.fb_fd = std::move(fd);
     screen.fb_in_use = true;
     screen.fb_mapping = mapping;
     screen.fb_mapping_length = fix.smem_len;
@@ -70,7 +72,7 @@ uint8_t *visible_page()
         return screen.pixels;
     // Asked every time: another program may have panned the display.
     fb_var_screeninfo var{};
-    if (ioctl(screen.fb_fd, FBIOGET_VSCREENINFO, &var) < 0)
+    if (ioctl(screen.fb_fd.get(), FBIOGET_VSCREENINFO, &var) < 0)
         return screen.pixels;
     return screen.pixels + pan_offset(var.xoffset, var.yoffset);
 }

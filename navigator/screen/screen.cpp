@@ -3,7 +3,6 @@
 
 #include <glib.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 nav_page_buffer page_buffer;
 nav_screen screen;
@@ -51,9 +50,6 @@ void release_screen()
     screen.size = 0;
     g_clear_pointer(&page_buffer.pixels, g_free);
     page_buffer.width = page_buffer.height = 0;
-    if (screen.fb_fd >= 0) {
-        close(screen.fb_fd);
-        screen.fb_fd = -1;
-    }
+    screen.fb_fd.reset();
 }
 

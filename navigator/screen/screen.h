@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "unique-fd.h"
+
 struct nav_rect {
     int x, y, width, height;
 };
@@ -16,7 +18,7 @@ struct nav_page_buffer {
 };
 
 struct nav_screen {
-    int fb_fd = -1;
+    unique_fd fb_fd; // the framebuffer device, once opened and mapped
     bool fb_in_use;
     void *fb_mapping;
     size_t fb_mapping_length;

@@ -34,7 +34,6 @@ struct fake_framebuffer {
             memcpy(&memory[i], &fill, 4);
         screen = nav_screen{};
         screen.fb_in_use = true;
-        screen.fb_fd = -1;
         screen.pixels = memory.data();
         screen.size = size;
         screen.width = width;

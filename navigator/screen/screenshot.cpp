@@ -1,31 +1,15 @@
 #include "screen/screenshot.h"
 
+#include "file-io.h"
 #include "host/host-messages.h"
 #include "run-state.h"
 #include "screen/screen.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 guint capture_timer;
-
-static bool write_all(int fd, const void *bytes, size_t length)
-{
-    auto *next = static_cast<const uint8_t *>(bytes);
-    while (length) {
-        ssize_t written = write(fd, next, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        next += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 static bool is_pam_path(const char *path)
 {
@@ -66,26 +50,19 @@ static bool write_picture(int fd, bool pam, const uint8_t *pixels, int width, in
 bool write_screenshot_pixels(const char *path, const uint8_t *pixels, int width, int height,
                              int stride)
 {
-    // The browser runs as root and the path often lies in /tmp: a link
-    // planted there must not redirect the write, and a FIFO must not block
-    // the main loop (O_NONBLOCK only matters for the open and for FIFOs).
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // The browser runs as root and the path often lies in /tmp.
+    unique_fd fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd.is_valid())
         return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return false;
-    }
-    bool written = write_picture(fd, is_pam_path(path), pixels, width, height, stride);
-    if (close(fd) != 0)
+    bool written = write_picture(fd.get(), is_pam_path(path), pixels, width, height, stride);
+    if (fd.reset() != 0)
         written = false;
     if (!written)
         unlink(path);
     return written;
 }
 
-bool write_screenshot(const char *path)
+static bool write_screenshot(const char *path)
 {
     return write_screenshot_pixels(path, visible_page(), screen.width, screen.height,
                                    screen.stride);
@@ -101,7 +78,7 @@ void capture_screen_for_host(const char *path)
     send_to_host("CAPTURA scrisa");
 }
 
-gboolean on_capture_timer(gpointer)
+static gboolean on_capture_timer(gpointer)
 {
     capture_timer = 0;
     if (options.captura)

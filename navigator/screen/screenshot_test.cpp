@@ -1,5 +1,6 @@
 #include "screen/screenshot.h"
 
+#include "host/host-messages.h"
 #include "run-state.h"
 #include "screen/screen.h"
 
@@ -15,21 +16,20 @@
 #include <unistd.h>
 #include <vector>
 
-// Test doubles for the screen and the message writer.
-nav_screen screen;
-static std::vector<std::string> host_lines;
+namespace {
 
-uint8_t *visible_page()
-{
-    return screen.pixels;
-}
+std::vector<std::string> host_lines;
 
-void send_to_host(const char *message)
+void record_message(const char *message)
 {
     host_lines.push_back(message);
 }
 
-namespace {
+void run_no_script(const char *, GAsyncReadyCallback, gpointer)
+{
+}
+
+const host_message_io recording_messages = { record_message, run_no_script };
 
 struct temp_dir {
     std::string path;
@@ -143,6 +143,8 @@ TEST(Screenshot, AnswersTheHost)
     temp_dir dir;
     std::string path = dir / "s.ppm";
     host_lines.clear();
+    host_messages_set_io(&recording_messages);
+    // The in-memory canvas: the visible page is the canvas itself.
     screen = {};
 
     // No screen yet: refused without touching the file system.
@@ -177,6 +179,7 @@ TEST(Screenshot, AnswersTheHost)
     EXPECT_EQ(file_bytes(timed).substr(0, 3), "P7\n");
     g_clear_pointer(&options.captura, g_free);
     screen = {};
+    host_messages_set_io(nullptr);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "unique-fd.h"
+
 gchar *clean_user_agent_text(const char *text)
 {
     gchar *copy = g_strdup(text);
@@ -17,16 +19,16 @@ gchar *clean_user_agent_text(const char *text)
 
 gchar *read_page_script_file(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.is_valid())
         return nullptr;
     // Read one byte past the limit to tell a file that is too long, without
     // reading all of a huge one.
-    gchar *text = static_cast<gchar *>(g_malloc(MAX_PAGE_SCRIPT_BYTES + 2));
+    g_autofree gchar *text = static_cast<gchar *>(g_malloc(MAX_PAGE_SCRIPT_BYTES + 2));
     size_t length = 0;
     bool failed = false;
     while (length <= MAX_PAGE_SCRIPT_BYTES) {
-        ssize_t got = read(fd, text + length, MAX_PAGE_SCRIPT_BYTES + 1 - length);
+        ssize_t got = read(fd.get(), text + length, MAX_PAGE_SCRIPT_BYTES + 1 - length);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -35,12 +37,9 @@ gchar *read_page_script_file(const char *path)
             break;
         length += static_cast<size_t>(got);
     }
-    close(fd);
     if (failed || length == 0 || length > MAX_PAGE_SCRIPT_BYTES ||
-        !g_utf8_validate_len(text, length, nullptr)) {
-        g_free(text);
+        !g_utf8_validate_len(text, length, nullptr))
         return nullptr;
-    }
     text[length] = '\0';
-    return static_cast<gchar *>(g_realloc(text, length + 1));
+    return static_cast<gchar *>(g_realloc(g_steal_pointer(&text), length + 1));
 }

@@ -38,15 +38,12 @@ static WebKitWebContext *create_web_context()
         return webkit_web_context_new();
     // One setting for every network session (before any exists), a second
     // for the web processes of the context.
-    WebKitMemoryPressureSettings *session_settings = memory_limit_settings();
+    g_autoptr(WebKitMemoryPressureSettings) session_settings = memory_limit_settings();
     webkit_network_session_set_memory_pressure_settings(session_settings);
-    webkit_memory_pressure_settings_free(session_settings);
 
-    WebKitMemoryPressureSettings *context_settings = memory_limit_settings();
-    auto *context = WEBKIT_WEB_CONTEXT(
+    g_autoptr(WebKitMemoryPressureSettings) context_settings = memory_limit_settings();
+    return WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", context_settings, nullptr));
-    webkit_memory_pressure_settings_free(context_settings);
-    return context;
 }
 
 static void set_up_hbbtv_scheme(WebKitWebContext *context)
@@ -109,11 +106,10 @@ static void add_page_script(WebKitUserContentManager *manager, const char *sourc
     // Scripts not built yet are empty for now.
     if (!*source)
         return;
-    WebKitUserScript *script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 }
 
 static void add_option_script(WebKitUserContentManager *manager)
@@ -145,11 +141,10 @@ static WebKitUserContentManager *create_user_content()
         add_page_channel(manager, "zynnavtasta", on_key_ack);
         add_page_script(manager, key_ack_script);
         add_page_script(manager, hover_rewriter_script);
-        WebKitUserStyleSheet *sheet = webkit_user_style_sheet_new(
+        g_autoptr(WebKitUserStyleSheet) sheet = webkit_user_style_sheet_new(
             scroll_style_sheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
             nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(manager, sheet);
-        webkit_user_style_sheet_unref(sheet);
     }
     return manager;
 }
@@ -180,9 +175,10 @@ bool set_up_web_engine(WPEDisplay *display)
     if (options.hbbtv)
         set_up_hbbtv_scheme(web_context);
     run.network_session = create_network_session();
-    WebKitSettings *settings = create_settings();
-    WebKitUserContentManager *manager = create_user_content();
-    WebKitWebsitePolicies *policies = webkit_website_policies_new_with_policies(
+    g_autoptr(WebKitSettings) settings = create_settings();
+    // load_hbbtv_bridge takes its own reference when it keeps the manager.
+    g_autoptr(WebKitUserContentManager) manager = create_user_content();
+    g_autoptr(WebKitWebsitePolicies) policies = webkit_website_policies_new_with_policies(
         "autoplay",
         options.hbbtv || options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr);
@@ -191,10 +187,6 @@ bool set_up_web_engine(WPEDisplay *display)
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "network-session", run.network_session,
         "settings", settings, "user-content-manager", manager, "display", display,
         "website-policies", policies, nullptr));
-    g_object_unref(policies);
-    g_object_unref(settings);
-    // load_hbbtv_bridge took its own reference when it keeps the manager.
-    g_object_unref(manager);
 
     if (options.hbbtv) {
         WebKitColor transparent = {0, 0, 0, 0};
