@@ -1,39 +1,38 @@
 // Times the browser's frame copy path on memory of its own and a plain
 // memcpy of the same number of bytes, turn about, and prints the ratio of
 // their speeds (bytes of page pixels per second; above 1 means faster than
-// memcpy).
+// memcpy). With --count it runs every case once instead, between callgrind
+// client requests, so that callgrind counts each case's instructions.
 #include "run-state.h"
 #include "screen/screen.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <glib.h>
+#include <valgrind/callgrind.h>
 #include <vector>
 
 namespace {
 
 constexpr int page_width = 1280, page_height = 720;
 
-double seconds_per_run(const std::function<void()> &work)
+// Seconds per run of one short batch.
+double batch(const std::function<void()> &work)
 {
-    // Best of several short batches: the least disturbed by other programs.
     using clock = std::chrono::steady_clock;
-    double best = 1e9;
-    for (int batch = 0; batch < 7; batch++) {
-        int runs = 0;
-        auto start = clock::now();
-        double elapsed = 0;
-        while (elapsed < 0.04) {
-            work();
-            runs++;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        }
-        best = std::min(best, elapsed / runs);
+    int runs = 0;
+    auto start = clock::now();
+    double elapsed = 0;
+    while (elapsed < 0.03) {
+        work();
+        runs++;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
     }
-    return best;
+    return elapsed / runs;
 }
 
 uint64_t rect_bytes(const std::vector<nav_rect> &rects)
@@ -51,7 +50,7 @@ struct result_line {
 
 void print(const result_line &r, uint64_t bytes)
 {
-    printf("%-52s %9.0f %9.0f %7.2f\n", r.name, bytes / r.ours / 1e6, bytes / r.peer / 1e6,
+    printf("%-62s %9.0f %9.0f %7.2f\n", r.name, bytes / r.ours / 1e6, bytes / r.peer / 1e6,
            r.peer / r.ours);
 }
 
@@ -59,32 +58,108 @@ result_line against_memcpy(const char *name, uint64_t bytes, const std::function
 {
     static std::vector<uint8_t> from(uint64_t(page_width) * page_height * 4 * 3, 1);
     static std::vector<uint8_t> to(from.size(), 2);
-    double peer = seconds_per_run([&] { memcpy(to.data(), from.data(), bytes); });
-    double ours = seconds_per_run(work);
+    // Batches of both in turn, the best of each: the least disturbed by
+    // other programs, and both under the same conditions.
+    double ours = 1e9, peer = 1e9;
+    for (int round = 0; round < 9; round++) {
+        peer = std::min(peer, batch([&] { memcpy(to.data(), from.data(), bytes); }));
+        ours = std::min(ours, batch(work));
+    }
     return { name, ours, peer };
+}
+
+uint32_t premultiplied(uint32_t colour, unsigned alpha)
+{
+    uint32_t out = alpha << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= ((colour >> shift & 0xff) * alpha + 127) / 255 << shift;
+    return out;
+}
+
+uint32_t noise(uint64_t i)
+{
+    return static_cast<uint32_t>(i * 2654435761u) & 0xffffff;
+}
+
+// An HbbTV page as such applications draw it: transparent video area,
+// opaque panels with rounded corners and a round logo, their edges
+// anti-aliased (one or two partly transparent pixels where an edge crosses
+// a row), premultiplied.
+std::vector<uint8_t> realistic_hbbtv_frame()
+{
+    struct shape {
+        double x0, y0, x1, y1, radius;
+    } shapes[] = {
+        { 60.5, 80.25, 440.5, 600.75, 18 },   // menu
+        { 880.25, 560.5, 1220.75, 660.5, 40 }, // red-button banner
+        { 1090, 60, 1210, 180, 60 },           // round logo
+        { 480.5, 620.5, 860.5, 690.5, 8 },     // subtitle box
+    };
+    std::vector<uint8_t> frame(uint64_t(page_width) * page_height * 4);
+    for (int y = 0; y < page_height; y++)
+        for (int x = 0; x < page_width; x++) {
+            double cover = 0;
+            for (const shape &s : shapes) {
+                // Coverage of the pixel square by the rounded rectangle,
+                // from the distance of its centre to the edge.
+                double cx = std::clamp(x + 0.5, s.x0 + s.radius, s.x1 - s.radius);
+                double cy = std::clamp(y + 0.5, s.y0 + s.radius, s.y1 - s.radius);
+                double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - s.radius;
+                cover = std::max(cover, std::clamp(0.5 - d, 0.0, 1.0));
+            }
+            uint32_t p = premultiplied(noise(uint64_t(y) * page_width + x),
+                                       unsigned(std::lround(cover * 255)));
+            memcpy(&frame[(uint64_t(y) * page_width + x) * 4], &p, 4);
+        }
+    return frame;
+}
+
+// The worst case for the table: every pixel half transparent.
+std::vector<uint8_t> half_transparent_frame()
+{
+    std::vector<uint8_t> frame(uint64_t(page_width) * page_height * 4);
+    for (uint64_t i = 0; i < frame.size() / 4; i++) {
+        uint32_t p = premultiplied(noise(i), 128);
+        memcpy(&frame[i * 4], &p, 4);
+    }
+    return frame;
+}
+
+std::vector<uint8_t> opaque_frame()
+{
+    std::vector<uint8_t> frame(uint64_t(page_width) * page_height * 4);
+    for (uint64_t i = 0; i < frame.size() / 4; i++) {
+        uint32_t p = 0xff000000 | noise(i);
+        memcpy(&frame[i * 4], &p, 4);
+    }
+    return frame;
+}
+
+void print_share(const char *what, const std::vector<uint8_t> &frame)
+{
+    uint64_t clear = 0, opaque = 0, n = frame.size() / 4;
+    for (uint64_t i = 0; i < n; i++) {
+        clear += frame[i * 4 + 3] == 0;
+        opaque += frame[i * 4 + 3] == 255;
+    }
+    printf("%s: %.1f%% transparent, %.1f%% opaque, %.1f%% partly transparent\n", what,
+           100.0 * clear / n, 100.0 * opaque / n, 100.0 * (n - clear - opaque) / n);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    // Frames as the engine hands them: an ordinary opaque page, and an
-    // HbbTV page (transparent but for a band of opaque pixels and some
-    // half-transparent ones, premultiplied).
+    const bool count = argc > 1 && strcmp(argv[1], "--count") == 0;
     const uint64_t frame_size = uint64_t(page_width) * page_height * 4;
-    std::vector<uint8_t> opaque(frame_size), hbbtv(frame_size);
-    for (uint64_t i = 0; i < frame_size / 4; i++) {
-        uint32_t colour = static_cast<uint32_t>(i * 2654435761u) & 0x7f7f7f;
-        uint32_t o = 0xff000000 | colour;
-        uint64_t y = i / page_width;
-        uint32_t h = y < 500 ? 0 : y < 620 ? o : (i % 3 ? 0x80000000 | colour : 0);
-        memcpy(&opaque[i * 4], &o, 4);
-        memcpy(&hbbtv[i * 4], &h, 4);
-    }
-    nav_frame frame = { opaque.data(), frame_size, page_width, page_height,
-                        uint64_t(page_width) * 4 };
-    nav_frame hbbtv_frame = { hbbtv.data(), frame_size, page_width, page_height,
-                              uint64_t(page_width) * 4 };
+    std::vector<uint8_t> opaque = opaque_frame(), hbbtv = realistic_hbbtv_frame(),
+                         half = half_transparent_frame();
+    auto as_frame = [&](const std::vector<uint8_t> &bytes) {
+        return nav_frame{ bytes.data(), frame_size, page_width, page_height,
+                          uint64_t(page_width) * 4 };
+    };
+    const nav_frame frame = as_frame(opaque), hbbtv_frame = as_frame(hbbtv),
+                    half_frame = as_frame(half);
 
     std::vector<nav_rect> whole = { { 0, 0, page_width, page_height } };
     std::vector<nav_rect> scattered;
@@ -102,8 +177,12 @@ int main()
     build_unpremultiply_table();
 
     bool full;
-    printf("frame copy path, 1280x720 page: MB/s of page pixels, ours against memcpy\n");
-    printf("%-52s %9s %9s %7s\n", "case", "ours", "memcpy", "ratio");
+    if (!count) {
+        printf("frame copy path, %dx%d page: MB/s of page pixels, ours against memcpy\n",
+               page_width, page_height);
+        print_share("realistic HbbTV frame", hbbtv);
+        printf("%-62s %9s %9s %7s\n", "case", "ours", "memcpy", "ratio");
+    }
     struct {
         const char *name;
         const nav_frame &frame;
@@ -112,7 +191,9 @@ int main()
         { "plain", frame, false, false },
         { "enlarged 1.5x", frame, false, true },
         { "HbbTV, un-premultiplied", hbbtv_frame, true, false },
+        { "HbbTV, un-premultiplied, worst case", half_frame, true, false },
         { "HbbTV, enlarged 1.5x", hbbtv_frame, true, true },
+        { "HbbTV, enlarged 1.5x, worst case", half_frame, true, true },
     };
     for (auto *rects : { &whole, &scattered }) {
         const char *what = rects == &whole ? "whole frame" : "12 rectangles";
@@ -120,9 +201,10 @@ int main()
         char name[128];
         snprintf(name, sizeof name, "into the page buffer, %s", what);
         update_page_buffer(frame, whole.data(), 1, &full);
-        print(against_memcpy(name, bytes, [&] {
-            update_page_buffer(frame, rects->data(), int(rects->size()), &full);
-        }), bytes);
+        if (!count)
+            print(against_memcpy(name, bytes, [&] {
+                update_page_buffer(frame, rects->data(), int(rects->size()), &full);
+            }), bytes);
         for (const auto &v : variants) {
             update_page_buffer(v.frame, whole.data(), 1, &full);
             options.hbbtv = v.hbbtv;
@@ -130,9 +212,18 @@ int main()
             screen.width = v.enlarge ? 1920 : page_width;
             screen.height = v.enlarge ? 1080 : page_height;
             snprintf(name, sizeof name, "onto the screen, %s, %s", v.name, what);
-            print(against_memcpy(name, bytes, [&] {
-                copy_page_to_screen(rects->data(), int(rects->size()));
-            }), bytes);
+            auto work = [&] { copy_page_to_screen(rects->data(), int(rects->size())); };
+            if (count) {
+                // Page pixels in the name, for the instructions per pixel.
+                work(); // table built, lazy symbols bound
+                CALLGRIND_ZERO_STATS;
+                work();
+                snprintf(name, sizeof name, "%llu %s, %s", (unsigned long long)bytes / 4,
+                         v.name, what);
+                CALLGRIND_DUMP_STATS_AT(name);
+            } else {
+                print(against_memcpy(name, bytes, work), bytes);
+            }
         }
     }
     screen = nav_screen{};

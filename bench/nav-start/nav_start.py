@@ -5,12 +5,19 @@ Both browsers are timed the same way: the page reports the wall clock from
 its second animation frame, which runs only once the first frame has been
 handed to the platform and reported done. For zyn-navigator the moment its
 platform copied the first frame to the screen (its damage log line) is
-printed as well."""
+printed as well.
+
+Then one more start runs under strace, to show where the time goes: a
+timeline of the browser's steps from the system calls that mark them (strace
+slows the start, so its times are longer than the medians)."""
 
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import navhost
@@ -58,6 +65,55 @@ def run_cog(url, server):
     return shown_at - started
 
 
+# Steps of the start and the system call that marks each: the first line
+# of the trace that matches, from the browser's own process when "own".
+TIMELINE = [
+    ("exec", True, r"execve\(\"[^\"]*zyn-navigator"),
+    ("libraries loaded, options read (JIT crash file)", True, r"openat\(.*zyn-navigator-jit-cazut"),
+    ("EGL probe child started", True, r"clone\(child_stack=NULL"),
+    ("probe done, drawing mode sent (DESEN)", True, r"write\(1, \"ZYN-NAV DESEN"),
+    ("network process started", False, r"execve\(\"[^\"]*WPENetworkProcess"),
+    ("engine set up, load started (PORNIT)", True, r"write\(1, \"ZYN-NAV PORNIT"),
+    ("web process started", False, r"execve\(\"[^\"]*WPEWebProcess"),
+    ("first buffer handed over and copied to the screen", True, r"write\(2, \"ZYN-NAV ZONA"),
+]
+
+
+def timeline(url, server):
+    """Steps of one start under strace, in ms from the exec, and the page's
+    own report of its second animation frame."""
+    folder = tempfile.mkdtemp()
+    trace = os.path.join(folder, "trace")
+    try:
+        browser = navhost.start(
+            [url], env={"ZYN_NAV_ZONE": ""},
+            wrapper=["strace", "-f", "--seccomp-bpf", "-ttt", "-o", trace,
+                     "-e", "trace=execve,clone,clone3,wait4,write,openat"])
+        try:
+            shown_at = server.report(timeout=60) / 1000.0
+            browser.wait_for_error("ZYN-NAV ZONA", timeout=10)
+            browser.end()
+        finally:
+            browser.kill()
+        with open(trace) as f:
+            lines = [line.split(None, 2) for line in f]
+    finally:
+        shutil.rmtree(folder)
+    lines = [line for line in lines if len(line) == 3]
+    browser_pid = next((pid for pid, _, call in lines
+                        if re.match(TIMELINE[0][2], call)), None)
+    start = None
+    steps = []
+    for name, own, pattern in TIMELINE:
+        at = next((float(when) for pid, when, call in lines
+                   if (pid == browser_pid or not own) and re.match(pattern, call)), None)
+        if start is None:
+            start = at
+        steps.append((name, (at - start) * 1000 if at is not None and start else None))
+    steps.append(("page's second animation frame", (shown_at - start) * 1000 if start else None))
+    return steps
+
+
 def main():
     zyn_times, copy_times, cog_times = [], [], []
     with navhost.PageServer() as server:
@@ -81,6 +137,12 @@ def main():
     print("  (zyn-navigator's first copy to the screen: median %.1f ms)"
           % (statistics.median(copy_times) * 1000))
     print("ratio zyn-navigator / cog: %.2f" % (zyn / cog))
+    if shutil.which("strace"):
+        with navhost.PageServer() as server:
+            steps = timeline(server.page("/start", PAGE), server)
+        print("timeline of one more start under strace (slower), ms from exec:")
+        for name, at in steps:
+            print("  %-52s %s" % (name, "%7.1f" % at if at is not None else "      -"))
 
 
 if __name__ == "__main__":

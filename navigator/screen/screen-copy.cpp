@@ -2,6 +2,7 @@
 // HbbTV, or enlarged 2 x 2 to 3 x 3; repainting, clearing and placing images.
 #include "host/host-messages.h"
 #include "run-state.h"
+#include "screen/screen-copy-rows.h"
 #include "screen/screen.h"
 
 #include <algorithm>
@@ -15,27 +16,9 @@ struct span_rect {
     int64_t x, y, width, height;
 };
 
-uint32_t load_pixel(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 int64_t even_floor(int64_t v)
 {
     return v & ~int64_t{ 1 };
-}
-
-void store_unpremultiplied(uint8_t *dst, uint32_t pixel)
-{
-    unsigned alpha = pixel >> 24;
-    // The table leaves transparent and opaque pixels as they are.
-    if (alpha == 0 || alpha == 255)
-        memcpy(dst, &pixel, 4);
-    else
-        write_unpremultiplied_pixel(dst, pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff,
-                                    alpha);
 }
 
 // Clips a page rectangle to the page and the screen; false when empty.
@@ -67,59 +50,9 @@ void copy_rect_unpremultiplied(uint8_t *target, const span_rect &r)
     int64_t x0, x1, y0, y1;
     if (!clip_to_page_and_screen(r, x0, x1, y0, y1))
         return;
-    for (int64_t row = y0; row < y1; row++) {
-        const uint8_t *src = page_buffer.pixels + (row * page_buffer.width + x0) * 4;
-        uint8_t *dst = target + row * screen.stride + x0 * 4;
-        for (int64_t n = x1 - x0; n > 0; n--, src += 4, dst += 4)
-            store_unpremultiplied(dst, load_pixel(src));
-    }
-}
-
-// Rounded means of two and of four pixels, each channel on its own: the
-// channels are spread into 16-bit lanes so that no sum spills over.
-uint32_t mean2(uint32_t a, uint32_t b)
-{
-    constexpr uint32_t lanes = 0x00ff00ff;
-    uint32_t even = (((a & lanes) + (b & lanes) + 0x00010001) >> 1) & lanes;
-    uint32_t odd = ((((a >> 8) & lanes) + ((b >> 8) & lanes) + 0x00010001) >> 1) & lanes;
-    return even | odd << 8;
-}
-
-uint32_t mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    constexpr uint32_t lanes = 0x00ff00ff;
-    uint32_t even = (((a & lanes) + (b & lanes) + (c & lanes) + (d & lanes) + 0x00020002) >> 2)
-        & lanes;
-    uint32_t odd = ((((a >> 8) & lanes) + ((b >> 8) & lanes) + ((c >> 8) & lanes)
-                     + ((d >> 8) & lanes) + 0x00020002) >> 2)
-        & lanes;
-    return even | odd << 8;
-}
-
-// One 2 x 2 page block as a 3 x 3 screen block: corners kept, edges the
-// rounded mean of their two neighbours, the centre the mean of all four;
-// then un-premultiplied.
-void enlarge_block(uint8_t *dst, int64_t stride, uint32_t p00, uint32_t p01, uint32_t p10,
-                   uint32_t p11)
-{
-    if ((p00 | p01 | p10 | p11) == 0) {
-        for (int row = 0; row < 3; row++)
-            memset(dst + row * stride, 0, 12);
-        return;
-    }
-    const uint32_t block[3][3] = {
-        { p00, mean2(p00, p01), p01 },
-        { mean2(p00, p10), mean4(p00, p01, p10, p11), mean2(p01, p11) },
-        { p10, mean2(p10, p11), p11 },
-    };
-    if ((p00 & p01 & p10 & p11) >> 24 == 0xff) {
-        for (int row = 0; row < 3; row++)
-            memcpy(dst + row * stride, block[row], 12);
-        return;
-    }
-    for (int row = 0; row < 3; row++)
-        for (int col = 0; col < 3; col++)
-            store_unpremultiplied(dst + row * stride + col * 4, block[row][col]);
+    for (int64_t row = y0; row < y1; row++)
+        unpremultiply_row(target + row * screen.stride + x0 * 4,
+                          page_buffer.pixels + (row * page_buffer.width + x0) * 4, x1 - x0);
 }
 
 void copy_rect_enlarged(uint8_t *target, const span_rect &r)
@@ -129,20 +62,16 @@ void copy_rect_enlarged(uint8_t *target, const span_rect &r)
     int64_t x1 = std::min(even_floor(r.x + r.width + 1), even_floor(pw));
     int64_t y0 = even_floor(std::max<int64_t>(r.y, 0));
     int64_t y1 = std::min(even_floor(r.y + r.height + 1), even_floor(page_buffer.height));
+    // Blocks whose 3 x 3 square would reach past the screen are not drawn:
+    // block k ends at screen pixel 3k + 2.
+    x1 = std::min(x1, 2 * (int64_t{ std::max(screen.width, 0) } / 3));
+    y1 = std::min(y1, 2 * (int64_t{ std::max(screen.height, 0) } / 3));
+    if (x0 >= x1)
+        return;
     for (int64_t y = y0; y < y1; y += 2) {
-        int64_t screen_row = 3 * (y / 2);
-        if (screen_row + 2 >= screen.height)
-            break;
-        const uint8_t *top = page_buffer.pixels + y * pw * 4;
-        const uint8_t *bottom = top + pw * 4;
-        for (int64_t x = x0; x < x1; x += 2) {
-            int64_t screen_col = 3 * (x / 2);
-            if (screen_col + 2 >= screen.width)
-                break;
-            enlarge_block(target + screen_row * stride + screen_col * 4, stride,
-                          load_pixel(top + x * 4), load_pixel(top + x * 4 + 4),
-                          load_pixel(bottom + x * 4), load_pixel(bottom + x * 4 + 4));
-        }
+        const uint8_t *top = page_buffer.pixels + (y * pw + x0) * 4;
+        enlarge_row_pair(target + 3 * (y / 2) * stride + 3 * (x0 / 2) * 4, stride, top,
+                         top + pw * 4, (x1 - x0) / 2);
     }
 }
 

@@ -1,8 +1,10 @@
 // The screen's pixel operations on memory of our own: copies, clipping,
 // enlargement, un-premultiplying, pan offsets and framebuffer geometry.
 #include "run-state.h"
+#include "screen/screen-copy-rows.h"
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -249,6 +251,183 @@ TEST_F(ScreenTest, EnlargementMatchesChannelArithmetic)
                 ASSERT_EQ(fb.at(3 * b + col, row), expected)
                     << "block " << b << " " << col << "," << row;
             }
+    }
+}
+
+// The copies as the plain per-pixel arithmetic, pixel by pixel, without
+// any of the shortcuts: what every fast path must give bit for bit.
+void reference_copy(uint8_t *target, const nav_rect *rects, int count)
+{
+    const int64_t pw = page_buffer.width, ph = page_buffer.height;
+    auto channel = [](uint32_t p, int c) { return (p >> (8 * c)) & 0xff; };
+    auto put = [&](int64_t x, int64_t y, uint32_t v) {
+        memcpy(target + y * screen.stride + x * 4, &v, 4);
+    };
+    auto unpremultiply = [](const unsigned ch[4]) {
+        uint8_t bytes[4];
+        write_unpremultiplied_pixel(bytes, ch[0], ch[1], ch[2], ch[3]);
+        uint32_t v;
+        memcpy(&v, bytes, 4);
+        return v;
+    };
+    nav_rect whole = { 0, 0, int(pw), int(ph) };
+    if (count == 0) {
+        if (run.copy_upscale)
+            whole = { 0, 0, int(pw & ~1), int(ph & ~1) };
+        rects = &whole;
+        count = 1;
+    }
+    for (int i = 0; i < count; i++) {
+        const int64_t x = rects[i].x, y = rects[i].y, w = rects[i].width, h = rects[i].height;
+        if (!run.copy_upscale) {
+            int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+            int64_t x1 = std::min<int64_t>({ x + w, pw, screen.width });
+            int64_t y1 = std::min<int64_t>({ y + h, ph, screen.height });
+            for (int64_t r = y0; r < y1; r++)
+                for (int64_t c = x0; c < x1; c++) {
+                    uint32_t p = page_at(int(c), int(r));
+                    unsigned ch[4] = { channel(p, 0), channel(p, 1), channel(p, 2), channel(p, 3) };
+                    bool partly = ch[3] >= 1 && ch[3] <= 254;
+                    put(c, r, options.hbbtv && partly ? unpremultiply(ch) : p);
+                }
+            continue;
+        }
+        int64_t X0 = std::max<int64_t>(x, 0) & ~1, X1 = std::min((x + w + 1) & ~1, pw & ~1);
+        int64_t Y0 = std::max<int64_t>(y, 0) & ~1, Y1 = std::min((y + h + 1) & ~1, ph & ~1);
+        for (int64_t Y = Y0; Y < Y1; Y += 2) {
+            int64_t r = 3 * (Y / 2);
+            if (r + 2 >= screen.height)
+                break;
+            for (int64_t X = X0; X < X1; X += 2) {
+                int64_t c = 3 * (X / 2);
+                if (c + 2 >= screen.width)
+                    break;
+                uint32_t p[2][2] = { { page_at(int(X), int(Y)), page_at(int(X + 1), int(Y)) },
+                                     { page_at(int(X), int(Y + 1)),
+                                       page_at(int(X + 1), int(Y + 1)) } };
+                bool zero = (p[0][0] | p[0][1] | p[1][0] | p[1][1]) == 0;
+                for (int dy = 0; dy < 3; dy++)
+                    for (int dx = 0; dx < 3; dx++) {
+                        unsigned ch[4];
+                        for (int k = 0; k < 4; k++) {
+                            // Rows and columns 0 and 2 are the block's own
+                            // pixels, 1 the mean of both.
+                            unsigned sum = 0, n = 0;
+                            for (int sy = 0; sy < 2; sy++)
+                                for (int sx = 0; sx < 2; sx++)
+                                    if ((dy == 1 || dy == 2 * sy) && (dx == 1 || dx == 2 * sx)) {
+                                        sum += channel(p[sy][sx], k);
+                                        n++;
+                                    }
+                            ch[k] = (sum + n / 2) / n;
+                        }
+                        put(c + dx, r + dy, zero ? 0 : unpremultiply(ch));
+                    }
+            }
+        }
+    }
+}
+
+// Random pages made of runs (transparent, transparent with colour left in,
+// opaque, partly transparent), on odd sizes, screens smaller and larger
+// than the page, padded rows, and damage at and across the edges: every
+// copy variant against the plain arithmetic, the whole screen memory
+// compared.
+TEST_F(ScreenTest, CopiesMatchPlainArithmetic)
+{
+    uint32_t seed = 2024;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525 + 1013904223;
+        return (seed >> 8) % n;
+    };
+    static std::vector<uint32_t> page;
+    static int page_width;
+    for (int round = 0; round < 600; round++) {
+        options.hbbtv = round % 2;
+        run.copy_upscale = round / 2 % 2;
+        page_width = 1 + next(round % 8 == 0 ? 300 : 45);
+        int page_height = 1 + next(30);
+        page.assign(size_t(page_width) * page_height, 0);
+        // Partly transparent alphas near both ends of their range as well.
+        auto partly = [&] {
+            uint32_t pick = next(4);
+            return pick == 0 ? 1 : pick == 1 ? 254 : 1 + next(254);
+        };
+        for (size_t i = 0; i < page.size();) {
+            uint32_t kind = next(4), length = 1 + next(round % 3 ? 40 : 6);
+            uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 0 : kind == 2 ? 255 : partly();
+            for (; length > 0 && i < page.size(); length--, i++) {
+                uint32_t colour = next(1 << 24);
+                page[i] = kind == 0 ? 0 : alpha << 24 | colour;
+                if (kind == 3 && next(3) == 0)
+                    page[i] = partly() << 24 | colour;
+            }
+            if (i < page.size() && next(3) == 0) // a lone edge pixel between runs
+                page[i++] = partly() << 24 | next(1 << 24);
+        }
+        set_page(page_width, page_height, [](int x, int y) { return page[y * page_width + x]; });
+
+        int shown_width = run.copy_upscale ? 3 * page_width / 2 : page_width;
+        int shown_height = run.copy_upscale ? 3 * page_height / 2 : page_height;
+        int width = std::max(1, shown_width - 4 + int(next(9)));
+        int height = std::max(1, shown_height - 4 + int(next(9)));
+        int stride = (width + int(next(3))) * 4;
+        fake_framebuffer fb(width, height, stride, size_t(stride) * height);
+        std::vector<uint8_t> expected = fb.memory;
+        screen.size_warned = true;
+
+        std::vector<nav_rect> rects;
+        int count = next(4) == 0 ? 0 : 1 + next(4);
+        for (int i = 0; i < count; i++) {
+            int x = int(next(page_width + 12)) - 6, y = int(next(page_height + 12)) - 6;
+            int w = int(next(page_width + 8)) - 2, h = int(next(page_height + 8)) - 2;
+            if (next(4) == 0) // reaching past the right or bottom edge
+                (next(2) ? w : h) = 1000;
+            rects.push_back({ x, y, w, h });
+        }
+        copy_page_to_screen(rects.data(), count);
+        reference_copy(expected.data(), rects.data(), count);
+        ASSERT_EQ(fb.memory, expected)
+            << "round " << round << " page " << page_width << "x" << page_height << " screen "
+            << width << "x" << height << " hbbtv " << options.hbbtv << " enlarged "
+            << run.copy_upscale << " rectangles " << count;
+    }
+}
+
+// Both forms of the enlargement's arithmetic, whichever this build uses,
+// on rows of every length up to a few chunks.
+TEST_F(ScreenTest, EnlargementFormsMatchPlainArithmetic)
+{
+    run.copy_upscale = true;
+    uint32_t seed = 77;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525 + 1013904223;
+        return (seed >> 8) % n;
+    };
+    static std::vector<uint32_t> page;
+    static int page_width;
+    for (int blocks = 0; blocks < 40; blocks++) {
+        for (int round = 0; round < 20; round++) {
+            page_width = 2 * blocks + 1;
+            page.assign(size_t(page_width) * 2, 0);
+            for (uint32_t &p : page) {
+                uint32_t kind = next(round % 4 + 1); // some rows all zero, some opaque
+                p = kind == 0 ? 0 : kind == 1 ? 0xff000000 | next(1 << 24)
+                                              : next(1 << 16) << 16 | next(1 << 16);
+            }
+            set_page(page_width, 2, [](int x, int y) { return page[y * page_width + x]; });
+            fake_framebuffer reference(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
+                                       size_t(3 * blocks + 2) * 4 * 3);
+            reference_copy(reference.memory.data(), nullptr, 0);
+            for (enlarge_form form : { enlarge_form::words, enlarge_form::byte_lanes }) {
+                fake_framebuffer fb(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
+                                    size_t(3 * blocks + 2) * 4 * 3);
+                enlarge_row_pair(fb.memory.data(), screen.stride, page_buffer.pixels,
+                                 page_buffer.pixels + page_width * 4, blocks, form);
+                ASSERT_EQ(fb.memory, reference.memory)
+                    << blocks << " blocks, round " << round << ", form " << int(form);
+            }
+        }
     }
 }
 
