@@ -29,6 +29,26 @@ def library_board(make_sim):
     return make
 
 
+def within_a_look(lines, expected):
+    """Lines as expected, but for the milliseconds of slices, passes and the
+    end, which may differ by the library's 20 ms look: its thread starts on
+    a clock that other threads may already have moved on."""
+    def shape(line):
+        words = line.split()
+        timed = {"felie": 7, "trecere": 4}.get(words[1]) if words[0] == "JURNAL" else None
+        if words[0] == "GATA":
+            timed = 2
+        return (words[:timed] + words[timed + 1:], int(words[timed])) if timed else (words, None)
+
+    if len(lines) != len(expected):
+        assert lines == expected
+    for got, want in zip(lines, expected):
+        (got_words, got_ms), (want_words, want_ms) = shape(got), shape(want)
+        if got_words != want_words or (want_ms is not None and abs(got_ms - want_ms) > 40):
+            assert got == want
+    return True
+
+
 def calls(sim):
     """The library's entry points as they were called, in order."""
     return [e.fields["call"] for e in sim.events("lib") if "call" in e.fields]
@@ -61,7 +81,7 @@ def test_lines_records_and_calls(library_board):
     assert result.rc == 0
     assert_run_shape(result, "GATA")
     raw = "JURNAL tp-brut 709ea500 80b14f01 00000000 0c010000"
-    assert result.without("PROGRES") == [
+    assert within_a_look(result.without("PROGRES"), [
         PROFILE,
         "JURNAL pornire-tuner-ms 0",
         "PORNIT 1 250500",
@@ -74,7 +94,7 @@ def test_lines_records_and_calls(library_board):
         "JURNAL felie 1100000 1200500 stare 2 ms 4340",
         "JURNAL trecere 1 ms 10980 gasite 1",
         "GATA 1 11000",
-    ]
+    ])
     events = [e for e in sim.events("lib")]
     assert [(e.fields.get("call"), e.fields.get("record"), e.fields.get("request")) for e in events] == [
         ("HI_UNF_TUNER_Init", None, None),

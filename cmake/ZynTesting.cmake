@@ -24,7 +24,7 @@ function(zyn_unit_test name)
 endfunction()
 
 function(zyn_host_test name file)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "DEPENDS;ENV" ${ARGN})
   if(ZYN_SANITIZE)
     return()
   endif()
@@ -37,6 +37,11 @@ function(zyn_host_test name file)
   set_tests_properties(${name} PROPERTIES
     LABELS host TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "ZYN_BUILD=${CMAKE_BINARY_DIR};ZYN_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/sim/python;${ZYN_EMULATION_ENV};${ARG_ENV}")
+  # A test that runs a web engine counts for several processors, so that
+  # ctest -j does not start more of them than the machine can run in time.
+  if(ARG_PROCESSORS)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+  endif()
 endfunction()
 
 # zyn_fuzz_target: a libFuzzer target (LLVMFuzzerTestOneInput) with its seed
