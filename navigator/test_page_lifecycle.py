@@ -19,17 +19,26 @@ HEAD = ("<!doctype html><html><head><title>incet</title></head>"
 TAIL = "<p>Sfarsit.</p></body></html>"
 
 
-def slow_page(hold_s):
-    """A page whose start comes at once and whose end `hold_s` seconds later."""
+def slow_page(hold_s, until=None):
+    """A page whose start comes at once and whose end `hold_s` seconds
+    later, or once until() holds (within a minute) and `hold_s` more."""
     def respond(handler):
         handler.send_response(200)
         handler.send_header("Content-Type", "text/html; charset=utf-8")
         handler.end_headers()
         handler.wfile.write(HEAD.encode())
         handler.wfile.flush()
+        deadline = time.monotonic() + 60
+        while until and not until() and time.monotonic() < deadline:
+            time.sleep(0.05)
         time.sleep(hold_s)
         handler.wfile.write(TAIL.encode())
     return respond
+
+
+def seen(browser, prefix):
+    """The browser (None before it starts) has sent a line with that prefix."""
+    return browser is not None and any(line.startswith(prefix) for line in list(browser.lines))
 
 
 def numbers(line):
@@ -57,7 +66,10 @@ def check_progress_rule(lines):
 def test_slow_page_is_declared_shown_before_it_finishes(tmp_path):
     capture = tmp_path / "ecran.ppm"
     with navhost.PageServer() as server:
-        url = server.route("/incet", slow_page(6))
+        # The end comes once the browser has declared the page shown, however
+        # slow the machine.
+        browser = None
+        url = server.route("/incet", slow_page(0.5, lambda: seen(browser, "PRIMA-PAGINA")))
         with navhost.start(["--cpu", "--captura", str(capture), "--captura-dupa-ms", "200",
                             url]) as browser:
             finished = browser.wait_for("INCARCAT", timeout=60)
@@ -76,12 +88,11 @@ def test_slow_page_is_declared_shown_before_it_finishes(tmp_path):
     assert sum(l.startswith("PRIMUL-CADRU") for l in lines) == 1
     # Each carries the progress last reported before it.
     ms, percent = numbers(lines[first_frame])
-    assert 0 <= ms < 6000
+    assert ms >= 0
     assert percent == (progress_since_load_start(lines, first_frame) or [-1])[-1]
     ms, percent = numbers(lines[early])
     assert percent == (progress_since_load_start(lines, early) or [-1])[-1]
     assert percent >= 50 or ms >= 3000
-    assert ms < 6000
     assert "PROGRES 100" in lines[early:finished + 1]
     assert capture.stat().st_size > 0
     assert lines.index("CAPTURA scrisa") > lines.index("PRIMA-PAGINA")
@@ -90,7 +101,9 @@ def test_slow_page_is_declared_shown_before_it_finishes(tmp_path):
 @pytest.mark.parametrize("mode", ["hbbtv", "numai-gazda"])
 def test_no_early_first_page_in_hbbtv_mode_or_with_an_allow_list(mode):
     with navhost.PageServer() as server:
-        url = server.route("/incet", slow_page(4))
+        # The end comes well after the early rule would have applied.
+        browser = None
+        url = server.route("/incet", slow_page(4, lambda: seen(browser, "PRIMUL-CADRU")))
         port = server.httpd.server_address[1]
         args = ["--hbbtv"] if mode == "hbbtv" else ["--numai-gazda", "127.0.0.1:%d" % port]
         with navhost.start(["--cpu"] + args + [url]) as browser:

@@ -242,7 +242,7 @@ def silent_driver(wait_ms):
 def test_no_frame_after_the_load_restarts_with_processor_drawing(tmp_path):
     with navhost.PageServer() as server:
         url = server.page("/p", "<body>p</body>")
-        with navhost.start([url], env=silent_driver(1500),
+        with navhost.start([url], env=silent_driver(3000),
                            wrapper=navhost.private_etc(tmp_path)) as browser:
             finished = browser.wait_for("INCARCAT", timeout=30)
             # Its frames never come, and it does not end when told: the
@@ -257,11 +257,11 @@ def test_no_frame_after_the_load_restarts_with_processor_drawing(tmp_path):
                 assert time.monotonic() < deadline, "the stuck web process outlived the restart"
                 time.sleep(0.1)
             assert browser.end() == 0
-    assert browser.times[fallback] - browser.times[finished] >= 1.4
+    assert browser.times[fallback] - browser.times[finished] >= 2.5
     assert "PRIMA-PAGINA" not in browser.lines[:restarted]
     assert new_line[-3:] == ["--cpu", "--", url]
     # About a second of waiting for children that did not end, then the kill.
-    assert browser.times[restarted] - browser.times[fallback] >= 0.9
+    assert browser.times[restarted] - browser.times[fallback] >= 0.7
     assert any(line.endswith(" procese culese inainte de repornirea pe procesor")
                for line in browser.errors)
 

@@ -25,6 +25,8 @@ strings start_with(const strings &line)
     for (const std::string &element : line)
         argv.push_back(g_strdup(element.c_str()));
     argv.push_back(nullptr);
+    // The parser moves the pointers about in argv.
+    std::vector<char *> owned = argv;
     run.saved_arguments = g_strdupv(argv.data());
     int argc = static_cast<int>(line.size());
     char **argvp = argv.data();
@@ -32,7 +34,7 @@ strings start_with(const strings &line)
     EXPECT_TRUE(parse_options(&argc, &argvp, &error)) << (error ? error->message : "");
     g_clear_error(&error);
     strings rest(argvp + 1, argvp + argc);
-    for (char *element : argv)
+    for (char *element : owned)
         g_free(element);
     return rest;
 }
