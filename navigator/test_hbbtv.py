@@ -84,7 +84,7 @@ def ask(browser, line, timeout=30):
         lines = browser.lines[start:]
         for i, got in enumerate(lines):
             if got.startswith("CERERE adresa "):
-                return [l for l in lines[:i] if l != "VIU"]
+                return navhost.without_page_reports(lines[:i])
         assert time.monotonic() < deadline and browser.proc.poll() is None, \
             "no answer to %r: %r" % (line[:80], lines)
         time.sleep(0.02)

@@ -51,7 +51,8 @@ class KeyHost(navhost.Browser):
                     self.read += i + 1
                     self.title = unb64(got.split(" ")[2])
                     return [l for l in lines[:i]
-                            if l != "VIU" and not l.startswith(("TIMP ", "CAMP "))]
+                            if not l.startswith(("TIMP ", "CAMP "))
+                            and l in navhost.without_page_reports([l])]
             assert time.monotonic() < deadline and self.proc.poll() is None, \
                 "no answer to %r: %r" % (commands, self.lines[self.read:])
             time.sleep(0.01)
@@ -432,7 +433,9 @@ def test_confirm_key_on_a_field(browser, devices, tmp_path):
     assert host.ask("tasta 28", "tasta 28 0") == []
     record = host.wait_record(lambda r: r["n"] == 6)
     assert without_code_names(record["k"][2:]) == ["d 2 50", "u 2 50", "d Enter 13", "u Enter 13"]
-    assert [l for l in host.lines if l.startswith("CERERE")] == ["CERERE tastatura text -"]
+    # One request, for the text field (its value is what the first key typed).
+    assert [l.rsplit(" ", 1)[0] for l in host.lines if l.startswith("CERERE")] == \
+        ["CERERE tastatura text"]
 
     # The release of a swallowed stroke is dropped while the browser is
     # hidden; showing it again ends that stroke.

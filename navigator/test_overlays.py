@@ -466,6 +466,7 @@ def test_label_for_a_focused_field(tmp_path, server):
     text = base64.b64encode("Scrie cu telecomanda".encode()).decode()
     body = page('<input id="i" style="position:absolute;left:100px;top:100px">')
     run = Run(tmp_path, server, body, ["--text", "scrie=" + text])
+    run.wait(lambda s: s[720 - 24 - 37, 640] == BACKGROUND, "the page")
     run.script("document.getElementById('i').focus()")
     try:
         run.browser.wait_for("CAMP text", 10)
