@@ -2,6 +2,7 @@
 
 #include "host/host-command-io.h"
 #include "host/host-messages.h"
+#include "input/key-input.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
 #include "screen/screen.h"
@@ -10,6 +11,7 @@ void show_browser()
 {
     run.hidden = false;
     release_pointer_arrows();
+    forget_swallowed_enter();
     command_io().grab_input_devices(true);
     if (page_buffer.pixels) {
         // Frames kept updating the page buffer while hidden.
@@ -26,6 +28,7 @@ void hide_browser()
         command_io().clear_screen();
     run.hidden = true;
     release_pointer_arrows();
+    forget_swallowed_enter();
     command_io().grab_input_devices(false);
     send_to_host("ASCUNS");
 }

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
 
 #include "host/host-messages.h"
+#include "input/key-input.h"
 #include "run-state.h"
 #include "unique-fd.h"
 
@@ -37,25 +39,29 @@ void watch_input_devices()
 
 gboolean read_input_events(gint fd, GIOCondition condition, gpointer)
 {
-    // Not built yet: events are drained untranslated so that the watch does
-    // not spin, and a device that went away loses its watch.
-    input_event events[16];
-    for (;;) {
-        ssize_t length = read(fd, events, sizeof events);
-        if (length > 0)
-            continue;
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0 && errno == EAGAIN)
-            break;
-        return G_SOURCE_REMOVE;
-    }
+    // A device that went away keeps its descriptor; it is never watched again.
     if (condition & (G_IO_HUP | G_IO_ERR))
         return G_SOURCE_REMOVE;
+    // Whole records of the system's own layout, at most 16 a wake-up; the
+    // rest waits for the next one.
+    input_event events[16];
+    ssize_t length = read(fd, events, sizeof events);
+    if (length == 0)
+        return G_SOURCE_REMOVE;
+    if (length < 0)
+        return errno == EAGAIN ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    if (run.hidden)
+        return G_SOURCE_CONTINUE;
+    size_t count = static_cast<size_t>(length) / sizeof(input_event);
+    for (size_t i = 0; i < count; i++)
+        if (events[i].type == EV_KEY)
+            translate_key(events[i].code, events[i].value);
     return G_SOURCE_CONTINUE;
 }
 
-void grab_input_devices(bool)
+void grab_input_devices(bool grab)
 {
-    // Not built yet: devices are never grabbed.
+    for (int i = 0; i < run.input_device_count; i++)
+        if (ioctl(run.input_devices[i], EVIOCGRAB, grab ? 1 : 0) < 0 && grab)
+            write_stderr_line("ZYN-NAV AVERTISMENT apucare %d\n", errno);
 }

@@ -27,3 +27,17 @@ void open_key_gate();
 void translate_key(uint32_t code, int32_t value);
 // A keyboard event with an X keysym and an evdev code for the web view.
 void send_key_event(uint32_t keysym, uint32_t code, bool pressed);
+
+// The browser was shown or hidden: a confirm stroke swallowed before is
+// over, since its release may have gone to the host meanwhile.
+void forget_swallowed_enter();
+
+// What translated keys reach besides the host lines and page scripts: the
+// web view's key events, the page's focused field and pointer mode.
+// Replaceable so that tests can record them; nullptr restores the real ones.
+struct key_input_io {
+    void (*send_key_event)(uint32_t keysym, uint32_t code, bool pressed);
+    void (*query_focused_field)(bool auto_focus, bool report_no_field);
+    void (*handle_pointer_key)(uint32_t code, int32_t value);
+};
+void key_input_set_io(const key_input_io *io);

@@ -4,6 +4,25 @@
 
 nav_key_timing key_timing;
 
+// A measurement ends when no frame came for this long, or at the latest
+// this long after the press.
+static constexpr gint64 quiet_us = 300 * 1000, longest_us = 3 * G_USEC_PER_SEC;
+
+static int ms_between(gint64 from, gint64 to)
+{
+    return static_cast<int>((to - from) / 1000);
+}
+
+void start_key_timing()
+{
+    key_timing.pressed_at = g_get_monotonic_time();
+    key_timing.first_frame_at = key_timing.last_frame_at = 0;
+    key_timing.frame_count = 0;
+    key_timing.border_reported = false;
+    if (!key_timing.tick_timer)
+        key_timing.tick_timer = g_timeout_add(50, key_timing_tick, nullptr);
+}
+
 void note_key_frame()
 {
     if (key_timing.pressed_at == 0)
@@ -11,26 +30,35 @@ void note_key_frame()
     gint64 now = g_get_monotonic_time();
     if (key_timing.first_frame_at == 0) {
         key_timing.first_frame_at = now;
-        send_to_hostf("TIMP tasta-cadru %d",
-                      static_cast<int>((now - key_timing.pressed_at) / 1000));
+        send_to_hostf("TIMP tasta-cadru %d", ms_between(key_timing.pressed_at, now));
     }
     key_timing.last_frame_at = now;
     key_timing.frame_count++;
 }
 
-void start_key_timing()
-{
-    // Not built yet: no measurement starts, so none ends.
-}
-
 void note_key_border()
 {
-    // Not built yet: the border is not tracked.
+    if (key_timing.pressed_at == 0 || key_timing.border_reported)
+        return;
+    key_timing.border_reported = true;
+    send_to_hostf("TIMP tasta-chenar %d", ms_between(key_timing.pressed_at, g_get_monotonic_time()));
 }
 
 gboolean key_timing_tick(gpointer)
 {
-    // Not built yet: never started.
+    gint64 now = g_get_monotonic_time();
+    if (key_timing.pressed_at != 0) {
+        gint64 reference = key_timing.last_frame_at ? key_timing.last_frame_at : key_timing.pressed_at;
+        if (now - reference < quiet_us && now - key_timing.pressed_at < longest_us)
+            return G_SOURCE_CONTINUE;
+        if (key_timing.frame_count)
+            send_to_hostf("TIMP tasta-gata %d %u",
+                          ms_between(key_timing.pressed_at, key_timing.last_frame_at),
+                          key_timing.frame_count);
+        else
+            send_to_host("TIMP tasta-fara-cadru");
+        key_timing.pressed_at = 0;
+    }
     key_timing.tick_timer = 0;
     return G_SOURCE_REMOVE;
 }

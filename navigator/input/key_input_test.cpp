@@ -1,0 +1,275 @@
+// Key translation's rules that the engine cannot show in a short run: the
+// repeat gate over time, the confirm key on fields (also when a stroke's
+// release never comes), pointer mode taking keys over, and the key-latency
+// measurement. Key events, field queries, pointer keys, host lines and page
+// scripts are recorded through the seams; there is no web view.
+#include "browser-visibility.h"
+#include "host/host-command-io.h"
+#include "host/host-messages.h"
+#include "host/host-requests.h"
+#include "input/key-input.h"
+#include "input/key-scripts.h"
+#include "input/key-timing.h"
+#include "input/pointer-mode.h"
+#include "run-state.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> out; // key events, queries, pointer keys, host lines, scripts
+
+void record_message(const char *message)
+{
+    out.push_back(message);
+}
+
+void record_script(const char *script, GAsyncReadyCallback, gpointer)
+{
+    bool down = strstr(script, "'keydown'") != nullptr;
+    const char *code = strstr(script, "return ");
+    out.push_back(std::string("dom ") + (down ? "down " : "up ")
+                  + (code ? std::to_string(atoi(code + 7)) : "?"));
+}
+
+const host_message_io recording_messages = { record_message, record_script };
+
+void record_key_event(uint32_t keysym, uint32_t code, bool pressed)
+{
+    char text[64];
+    snprintf(text, sizeof text, "key 0x%x %u %s", keysym, code, pressed ? "down" : "up");
+    out.push_back(text);
+}
+
+void record_query(bool auto_focus, bool report_no_field)
+{
+    out.push_back(std::string("query ") + (auto_focus ? "1" : "0") + (report_no_field ? "1" : "0"));
+}
+
+void record_pointer_key(uint32_t code, int32_t value)
+{
+    out.push_back("pointer " + std::to_string(code) + " " + std::to_string(value));
+}
+
+const key_input_io recording_keys = { record_key_event, record_query, record_pointer_key };
+
+void ignore_grab(bool)
+{
+}
+
+void ignore_screen()
+{
+}
+
+const host_command_io quiet_commands = [] {
+    host_command_io io = {};
+    io.grab_input_devices = ignore_grab;
+    io.clear_screen = ignore_screen;
+    return io;
+}();
+
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out.clear();
+        host_messages_set_io(&recording_messages);
+        key_input_set_io(&recording_keys);
+        host_commands_set_io(&quiet_commands);
+        options.hbbtv = FALSE;
+        key_gate = {};
+        enter_swallowed = false;
+        pointer_state.pointer_on = false;
+        strcpy(field_kind, "niciunul");
+    }
+
+    void TearDown() override
+    {
+        if (key_timing.tick_timer)
+            g_source_remove(key_timing.tick_timer);
+        key_timing = {};
+        host_messages_set_io(nullptr);
+        key_input_set_io(nullptr);
+        host_commands_set_io(nullptr);
+    }
+
+    std::vector<std::string> keys(std::initializer_list<std::pair<uint32_t, int32_t>> events)
+    {
+        out.clear();
+        for (auto [code, value] : events)
+            translate_key(code, value);
+        return out;
+    }
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(Keys, GateDropsRepeatsUntilThePageAcknowledges)
+{
+    EXPECT_EQ(keys({ { KEY_DOWN, 1 }, { KEY_DOWN, 2 }, { KEY_DOWN, 2 } }),
+              (lines{ "key 0xff54 108 down" }));
+    EXPECT_TRUE(key_gate.gate_closed);
+    EXPECT_EQ(key_gate.skipped_repeats, 2u);
+
+    // The acknowledgement opens the gate for the next repeat, which closes
+    // it again.
+    on_key_ack(nullptr, nullptr, nullptr);
+    EXPECT_EQ(keys({ { KEY_DOWN, 2 }, { KEY_DOWN, 2 } }), (lines{ "key 0xff54 108 down" }));
+
+    // The release reports the repeats dropped since the last release, then
+    // always reaches the page; it leaves the gate as it is.
+    EXPECT_EQ(keys({ { KEY_DOWN, 0 } }), (lines{ "TIMP repetari-sarite 3", "key 0xff54 108 up" }));
+    EXPECT_TRUE(key_gate.gate_closed);
+    EXPECT_EQ(keys({ { KEY_DOWN, 0 } }), (lines{ "key 0xff54 108 up" }));
+
+    // A press always passes, also with the gate closed; so does a repeat
+    // after a committed page opened the gate.
+    EXPECT_EQ(keys({ { KEY_PAGEUP, 1 }, { KEY_CHANNELDOWN, 1 } }),
+              (lines{ "key 0xff55 104 down", "key 0xff56 403 down" }));
+    open_key_gate();
+    EXPECT_EQ(keys({ { KEY_CHANNELDOWN, 2 }, { KEY_CHANNELDOWN, 2 } }),
+              (lines{ "key 0xff56 403 down" }));
+}
+
+TEST_F(Keys, PageThatNeverAcknowledgesGetsOneRepeatEveryFifteenSeconds)
+{
+    keys({ { KEY_UP, 1 } });
+    key_gate.gate_keydown_at -= 15 * G_USEC_PER_SEC - G_USEC_PER_SEC / 10;
+    EXPECT_EQ(keys({ { KEY_UP, 2 } }), lines{});
+    key_gate.gate_keydown_at -= G_USEC_PER_SEC / 10;
+    gint64 before = g_get_monotonic_time();
+    EXPECT_EQ(keys({ { KEY_UP, 2 }, { KEY_UP, 2 } }), (lines{ "key 0xff52 103 down" }));
+    EXPECT_GE(key_gate.gate_keydown_at, before);
+    EXPECT_EQ(keys({ { KEY_UP, 0 } }), (lines{ "TIMP repetari-sarite 2", "key 0xff52 103 up" }));
+}
+
+TEST_F(Keys, ConfirmKeyOnAFieldAsksForTextEntryAndSwallowsItsStroke)
+{
+    strcpy(field_kind, "text");
+    EXPECT_EQ(keys({ { KEY_ENTER, 1 }, { KEY_ENTER, 2 }, { KEY_ENTER, 0 } }),
+              (lines{ "query 00" }));
+    EXPECT_FALSE(enter_swallowed);
+    strcpy(field_kind, "niciunul");
+    EXPECT_EQ(keys({ { KEY_OK, 1 }, { KEY_OK, 2 }, { KEY_OK, 0 } }),
+              (lines{ "key 0xff0d 352 down", "key 0xff0d 352 down", "key 0xff0d 352 up" }));
+    // The flag is one for all three confirm keys.
+    strcpy(field_kind, "parola");
+    EXPECT_EQ(keys({ { KEY_SELECT, 1 } }), (lines{ "query 00" }));
+    strcpy(field_kind, "niciunul");
+    EXPECT_EQ(keys({ { KEY_ENTER, 2 }, { KEY_OK, 0 }, { KEY_ENTER, 0 } }),
+              (lines{ "key 0xff0d 28 up" }));
+    // Confirm keys are never gated.
+    EXPECT_FALSE(key_gate.gate_closed);
+}
+
+TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
+{
+    // "tasta 28" on a field: a press without a release.
+    strcpy(field_kind, "text");
+    keys({ { KEY_ENTER, 1 } });
+    ASSERT_TRUE(enter_swallowed);
+    strcpy(field_kind, "niciunul");
+    EXPECT_EQ(keys({ { KEY_ENTER, 1 }, { KEY_ENTER, 0 } }),
+              (lines{ "key 0xff0d 28 down", "key 0xff0d 28 up" }));
+
+    // The release went to the host while the browser was hidden: showing
+    // or hiding ends the stroke.
+    for (void (*visibility)() : { show_browser, hide_browser }) {
+        strcpy(field_kind, "zona");
+        keys({ { KEY_ENTER, 1 } });
+        ASSERT_TRUE(enter_swallowed);
+        visibility();
+        EXPECT_FALSE(enter_swallowed);
+        strcpy(field_kind, "niciunul");
+        EXPECT_EQ(keys({ { KEY_ENTER, 2 } }), (lines{ "key 0xff0d 28 down" }));
+    }
+}
+
+TEST_F(Keys, PointerModeTakesArrowsAndConfirmKeysOnly)
+{
+    pointer_state.pointer_on = true;
+    EXPECT_EQ(keys({ { KEY_UP, 1 }, { KEY_DOWN, 2 }, { KEY_LEFT, 0 }, { KEY_RIGHT, 1 },
+                     { KEY_ENTER, 1 }, { KEY_OK, 0 }, { KEY_SELECT, 2 }, { KEY_PAGEUP, 1 },
+                     { KEY_1, 1 } }),
+              (lines{ "pointer 103 1", "pointer 108 2", "pointer 105 0", "pointer 106 1",
+                      "pointer 28 1", "pointer 352 0", "pointer 353 2", "key 0xff55 104 down",
+                      "key 0x31 2 down" }));
+    // The blue key, on press only, switches pointer mode off and on.
+    EXPECT_EQ(keys({ { KEY_BLUE, 1 }, { KEY_BLUE, 0 }, { KEY_BLUE, 2 }, { KEY_UP, 1 } }),
+              (lines{ "INDICATOR 0", "key 0xff52 103 down" }));
+    EXPECT_EQ(keys({ { KEY_BLUE, 1 } }), (lines{ "INDICATOR 1" }));
+}
+
+TEST_F(Keys, OnPressActionsWithoutAWebView)
+{
+    EXPECT_EQ(keys({ { KEY_TEXT, 1 }, { KEY_TEXT, 0 }, { KEY_BACK, 1 }, { KEY_BACK, 2 },
+                     { KEY_NEXT, 1 }, { KEY_RED, 1 }, { KEY_GREEN, 0 } }),
+              (lines{ "query 11", "TASTA iesire", "CERERE adresa -" }));
+}
+
+TEST_F(Keys, HbbtvMediaKeysRaiseDomEventsEvenOnRepeat)
+{
+    options.hbbtv = TRUE;
+    pointer_state.pointer_on = true; // pointer mode has no say in HbbTV mode
+    strcpy(field_kind, "text");      // nor has the confirm-key rule
+    EXPECT_EQ(keys({ { KEY_BACK, 1 }, { KEY_BACK, 2 }, { KEY_BACK, 0 }, { KEY_PAUSE, 1 },
+                     { KEY_UP, 1 }, { KEY_UP, 2 }, { KEY_UP, 2 }, { KEY_ENTER, 1 },
+                     { KEY_ESC, 1 }, { KEY_MENU, 1 }, { KEY_EXIT, 1 }, { KEY_POWER, 1 },
+                     { KEY_BLUE, 1 } }),
+              (lines{ "dom down 461", "dom down 461", "dom up 461", "dom down 19",
+                      "key 0xff52 103 down", "key 0xff52 103 down", "key 0xff52 103 down",
+                      "key 0xff0d 28 down", "key 0x1008ffa6 401 down" }));
+    EXPECT_FALSE(key_gate.gate_closed);
+}
+
+TEST_F(Keys, MeasurementEndsQuietOrAfterThreeSeconds)
+{
+    start_key_timing();
+    ASSERT_NE(key_timing.tick_timer, 0u);
+    EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_CONTINUE);
+    key_timing.pressed_at -= 300 * 1000;
+    EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_REMOVE);
+    EXPECT_EQ(out, (lines{ "TIMP tasta-fara-cadru" }));
+    EXPECT_EQ(key_timing.pressed_at, 0);
+    EXPECT_EQ(key_timing.tick_timer, 0u);
+    note_key_frame();
+    note_key_border();
+    EXPECT_EQ(out.size(), 1u); // nothing is measured now
+
+    // Frames keep the measurement open until 3 seconds after the press; the
+    // border is reported once.
+    out.clear();
+    start_key_timing();
+    guint timer = key_timing.tick_timer;
+    key_timing.pressed_at -= 40 * 1000;
+    note_key_frame();
+    note_key_border();
+    note_key_border();
+    key_timing.pressed_at -= 2000 * 1000;
+    note_key_frame();
+    start_key_timing(); // a new press restarts the measurement on the same timer
+    EXPECT_EQ(key_timing.tick_timer, timer);
+    EXPECT_EQ(key_timing.frame_count, 0u);
+    key_timing.pressed_at -= 2990 * 1000;
+    note_key_frame();
+    note_key_frame();
+    EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_CONTINUE);
+    key_timing.pressed_at -= 10 * 1000;
+    key_timing.last_frame_at -= 10 * 1000;
+    EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_REMOVE);
+    // Milliseconds since the shifted press: a busy machine may add one.
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_TRUE(out[0] == "TIMP tasta-cadru 40" || out[0] == "TIMP tasta-cadru 41") << out[0];
+    EXPECT_TRUE(out[1] == "TIMP tasta-chenar 40" || out[1] == "TIMP tasta-chenar 41") << out[1];
+    EXPECT_TRUE(out[2] == "TIMP tasta-cadru 2990" || out[2] == "TIMP tasta-cadru 2991") << out[2];
+    EXPECT_TRUE(out[3] == "TIMP tasta-gata 2990 2" || out[3] == "TIMP tasta-gata 2991 2") << out[3];
+    g_source_remove(timer);
+}
+
+} // namespace
