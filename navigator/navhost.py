@@ -29,14 +29,14 @@ class Browser:
     `lines` holds the host messages (prefix removed), `errors` the lines of
     standard error."""
 
-    def __init__(self, args, env=None, wrapper=(), stdin=subprocess.PIPE):
+    def __init__(self, args, env=None, wrapper=(), stdin=subprocess.PIPE, program=NAVIGATOR):
         full_env = dict(os.environ)
         full_env.update(env or {})
         for name, value in list(full_env.items()):
             if value is None:
                 del full_env[name]
         self.started = time.monotonic()
-        self.proc = subprocess.Popen(list(wrapper) + [NAVIGATOR] + list(args), env=full_env,
+        self.proc = subprocess.Popen(list(wrapper) + [program] + list(args), env=full_env,
                                      stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE,
                                      preexec_fn=zynsim._default_signals)

@@ -19,8 +19,8 @@ void release_pointer_arrows()
     pointer_state.held_left = pointer_state.held_right = false;
 }
 
-// Not built yet: no pointer event reaches the page and no arrow is drawn;
-// only the state and the host's answers exist.
+// Not built yet: no pointer event reaches the page; only the state, the
+// host's answers and the arrow the overlays draw exist.
 
 void set_pointer_mode(bool on)
 {

@@ -1,7 +1,9 @@
-// The focus border: the page script that tracks the focused element and the
-// channel that brings its geometry back.
+// The focus border: the page script that tracks the focused element, the
+// channel that brings its geometry back, and the border drawn around it in
+// the setting's shape, colour, thickness and pulse.
 #pragma once
 
+#include <cstdint>
 #include <wpe/webkit.h>
 
 // The focused element on the screen (screen pixels); absent at start.
@@ -11,14 +13,43 @@ struct nav_border_rect {
 };
 extern nav_border_rect border_rect;
 
+// What drawing the border remembers between passes.
+struct nav_border_state {
+    bool light_background; // last decision of the automatic colour
+    bool auto_fresh = true; // the next decision uses the single threshold
+    int pulse_tick;         // 0 .. period - 1
+    guint pulse_timer;      // 100 ms while a pulsing border shows; 0 when none
+};
+extern nav_border_state border_state;
+
 // The page committed a new document: the border loses its target.
 void clear_border_target();
 
 // Channel "zynnavchenar".
 void on_border_geometry(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+// The tracker's text ("x y w h vw" in CSS pixels, or "-") to a screen
+// rectangle. False when the message must be ignored: a value that is not
+// finite.
+bool border_rect_from_message(const char *text, nav_border_rect *rect);
+// A geometry text from the page: a changed rectangle is drawn and noted for
+// the key latency.
+void take_border_geometry(const char *text);
 extern const char border_tracker_script[];
 
 // Host command "chenar": stores the border settings (positions in the name
 // lists), chooses the automatic colour afresh, restarts the pulse and draws
 // the overlays again.
 void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse);
+
+// Draws the border on the given screen page. In full (pulse_only false) it
+// also samples the page for the automatic colour and records damage; the
+// pulse only repaints the coloured band.
+void draw_focus_border(uint8_t *page, bool pulse_only);
+// After a full drawing: starts the 100 ms pulse when the setting pulses
+// and none runs.
+void start_border_pulse();
+
+uint32_t border_colour_value();
+uint32_t border_outline_colour();
+double pulse_factor();
+uint32_t pulsed_border_colour();

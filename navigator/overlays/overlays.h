@@ -1,8 +1,12 @@
 // The overlay compositor: focus border, labels, volume display and pointer,
-// drawn by the browser over the copied page.
+// drawn by the browser straight into the visible screen over the copied
+// page. The page buffer keeps the clean page: what an overlay covered is
+// restored from it before the overlays are drawn elsewhere.
 #pragma once
 
 #include "screen/screen.h"
+
+#include <glib.h>
 
 // Draws the overlays again when they may be drawn; with restore false the
 // screen under them has just been refreshed from the page.
@@ -30,3 +34,23 @@ void refresh_overlays();
 // Where the pointer arrow was last drawn, kept apart from the damage list.
 extern nav_rect pointer_rect;
 extern bool pointer_rect_valid;
+
+// What the last pass drew, in the order drawn; every rectangle lies inside
+// the screen and is at least 1 x 1.
+enum { NAV_MAX_DAMAGE = 16 };
+struct nav_damage_list {
+    nav_rect rects[NAV_MAX_DAMAGE];
+    int count;
+};
+extern nav_damage_list damage_list;
+
+// The label drawn in the last pass (borrowed from its label record; nullptr
+// when none) and where.
+extern const nav_overlay_image *label_image;
+extern int label_x, label_y;
+
+// The volume display while it is shown (owned), where the last pass put
+// it, and the one-shot timer that removes it (0 when none).
+extern nav_overlay_image *volume_image;
+extern int volume_x, volume_y;
+extern guint volume_timer;

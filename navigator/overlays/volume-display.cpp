@@ -1,6 +1,87 @@
 #include "overlays/volume-display.h"
 
-void show_volume_display(int, bool, int)
+#include "overlays/overlay-font.h"
+#include "overlays/overlay-pixels.h"
+#include "overlays/overlays.h"
+#include "run-state.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t frame_colour = 0xfff5b83d, inside_colour = 0xff1c2638, white = 0xffffffff,
+                   track_colour = 0xff4a5468, fill_colour = 0xfff5b83d, cross_colour = 0xffeb2828;
+
+// "X" the speaker, "W" its sound waves (left out when muted), 11 x 10 cells.
+const char *const speaker[] = {
+    "....X......", "...XX....W.", "XXXXX......", "XXXXX..W.W.", "XXXXX..W.W.",
+    "XXXXX..W.W.", "XXXXX..W.W.", "XXXXX......", "...XX....W.", "....X......",
+};
+
+gboolean on_volume_timeout(gpointer)
 {
-    // Not built yet: the display is neither drawn nor timed.
+    volume_timer = 0;
+    g_clear_pointer(&volume_image, free_overlay_image);
+    refresh_overlays();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+nav_overlay_image *build_volume_image(int level, bool muted)
+{
+    level = std::clamp(level, 0, 100);
+    nav_font_metrics metrics;
+    // The number needs the font; the rest of the display does not.
+    bool with_number = set_overlay_font_size(&metrics);
+    const int64_t px = metrics.px, b = metrics.frame;
+    const int64_t u = px / 2, height = 2 * px;
+    const int64_t v = 2 * px - u < 10 ? 1 : (2 * px - u) / 10;
+    const int64_t bar = device_px(200), thickness = px < 12 ? 4 : px / 3;
+    const int64_t number = with_number ? measure_text("100") : 0;
+    const int64_t width = u + 11 * v + u + bar + (number > 0 ? number + u : 0) + u;
+    nav_overlay_image *image = new_overlay_image(width, height);
+    if (!image)
+        return nullptr;
+    fill_image_rect(image, 0, 0, width, height, frame_colour);
+    fill_image_rect(image, b, b, width - 2 * b, height - 2 * b, inside_colour);
+
+    const int64_t top = (height - 10 * v) / 2;
+    for (int r = 0; r < 10; r++)
+        for (int k = 0; k < 11; k++) {
+            char cell = speaker[r][k];
+            if (cell == 'X' || (cell == 'W' && !muted))
+                fill_image_rect(image, u + k * v, top + r * v, v, v, white);
+        }
+    if (muted)
+        for (int i = 0; i <= 4; i++) {
+            fill_image_rect(image, u + (6 + i) * v, top + (2 + i) * v, v, v, cross_colour);
+            fill_image_rect(image, u + (10 - i) * v, top + (2 + i) * v, v, v, cross_colour);
+        }
+
+    const int64_t bar_x = 2 * u + 11 * v, bar_y = (height - thickness) / 2;
+    fill_image_rect(image, bar_x, bar_y, bar, thickness, track_colour);
+    fill_image_rect(image, bar_x, bar_y, bar * level / 100, thickness, fill_colour);
+
+    if (number > 0) {
+        char text[4];
+        g_snprintf(text, sizeof text, "%d", level);
+        draw_text(image, text, 3 * u + 11 * v + bar,
+                  (height + metrics.ascender - metrics.descender) / 2);
+    }
+    return image;
+}
+
+void show_volume_display(int level, bool muted, int duration_ms)
+{
+    // No overlay and none of their timers in HbbTV mode.
+    if (options.hbbtv)
+        return;
+    g_clear_pointer(&volume_image, free_overlay_image);
+    volume_image = build_volume_image(muted ? 0 : level, muted);
+    if (volume_timer)
+        g_source_remove(volume_timer);
+    volume_timer = g_timeout_add(static_cast<guint>(std::clamp(duration_ms, 500, 60000)),
+                                 on_volume_timeout, nullptr);
+    refresh_overlays();
 }

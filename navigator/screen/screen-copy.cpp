@@ -247,7 +247,7 @@ void clear_screen()
         memset(target + row * screen.stride, 0, bytes);
 }
 
-void blit_to_screen(uint8_t *target, const nav_image &image, int x, int y)
+void blit_to_screen(uint8_t *target, const nav_overlay_image &image, int x, int y)
 {
     if (!target || x < 0 || y < 0)
         return;
@@ -257,5 +257,5 @@ void blit_to_screen(uint8_t *target, const nav_image &image, int x, int y)
         return;
     for (int64_t i = 0; i < rows; i++)
         memcpy(target + (y + i) * screen.stride + int64_t{ x } * 4,
-               image.pixels + i * image.width * 4, static_cast<size_t>(columns) * 4);
+               image.pixels + i * image.width, static_cast<size_t>(columns) * 4);
 }

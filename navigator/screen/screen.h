@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "screen/overlay-image.h"
 #include "unique-fd.h"
 
 struct nav_rect {
@@ -29,12 +30,6 @@ struct nav_screen {
     bool size_warned;
 };
 
-// An image placed on the screen unblended (labels, volume display).
-struct nav_image {
-    const uint8_t *pixels; // rows width x 4 bytes apart
-    int width, height;
-};
-
 extern nav_page_buffer page_buffer;
 extern nav_screen screen;
 // [alpha][value] -> un-premultiplied value; nullptr until built.
@@ -49,7 +44,9 @@ uint8_t *visible_page();
 void copy_page_to_screen(const nav_rect *rects, int count);
 void restore_screen_rect(nav_rect rect);
 void clear_screen();
-void blit_to_screen(uint8_t *target, const nav_image &image, int x, int y);
+// Places an image unblended with its top-left corner at (x, y), cut at the
+// screen's right and bottom edges.
+void blit_to_screen(uint8_t *target, const nav_overlay_image &image, int x, int y);
 void write_unpremultiplied_pixel(uint8_t *dest, unsigned blue, unsigned green, unsigned red,
                                  unsigned alpha);
 // Teardown: unmaps the framebuffer (or frees the canvas), frees the page

@@ -371,13 +371,17 @@ TEST_F(ScreenTest, ClearLeavesCanvasOutsideHbbtv)
 TEST_F(ScreenTest, BlitCutsAtRightAndBottomEdges)
 {
     fake_framebuffer fb(10, 6, 48, 48 * 6);
-    std::vector<uint32_t> image(4 * 3, argb(255, 5, 6, 7));
-    nav_image img = { reinterpret_cast<const uint8_t *>(image.data()), 4, 3 };
-    blit_to_screen(visible_page(), img, 8, 4);
+    g_autoptr(nav_overlay_image) image = new_overlay_image(4, 3);
+    ASSERT_TRUE(image);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++)
+            image->pixels[y * 4 + x] = argb(255, 5, x, y);
+    blit_to_screen(visible_page(), *image, 8, 4);
     for (int y = 0; y < 6; y++)
         for (int x = 0; x < 12; x++) {
             bool inside = x >= 8 && x < 10 && y >= 4;
-            ASSERT_EQ(fb.at(x, y), inside ? argb(255, 5, 6, 7) : 0x11223344u) << x << "," << y;
+            ASSERT_EQ(fb.at(x, y), inside ? argb(255, 5, x - 8, y - 4) : 0x11223344u)
+                << x << "," << y;
         }
     EXPECT_TRUE(fb.guard_intact());
 }

@@ -1,0 +1,78 @@
+#include "overlays/labels.h"
+
+#include "host/host-messages.h"
+#include "overlays/overlay-font.h"
+#include "overlays/overlay-pixels.h"
+#include "run-state.h"
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+nav_overlay_label overlay_labels[NAV_LABEL_COUNT] = {
+    { "scrie" }, { "scrie-indicator" }, { "fara-camp" }, { "indicator" },
+};
+
+namespace {
+
+constexpr uint32_t frame_colour = 0xfff5b83d, inside_colour = 0xff1c2638;
+
+// The Base64 part of the first "key=" entry: a key that is the start of
+// another is not taken for it.
+const char *label_entry(const char *key)
+{
+    if (!options.text)
+        return nullptr;
+    size_t length = strlen(key);
+    for (char **entry = options.text; *entry; entry++)
+        if (strncmp(*entry, key, length) == 0 && (*entry)[length] == '=')
+            return *entry + length + 1;
+    return nullptr;
+}
+
+nav_overlay_image *build_label_image(const char *text)
+{
+    nav_font_metrics metrics;
+    if (!*text || !g_utf8_validate(text, -1, nullptr) || !set_overlay_font_size(&metrics))
+        return nullptr;
+    const int64_t px = metrics.px, b = metrics.frame;
+    int64_t advance = measure_text(text);
+    if (advance < 1 || metrics.ascender < 1)
+        return nullptr;
+    // A long text gives a label wider than the screen; nothing beyond the
+    // screen would show, so the image stops there.
+    int64_t width = advance + 2 * (2 * px / 3);
+    int64_t height = int64_t{ metrics.ascender } + metrics.descender + 2 * (px / 3);
+    width = std::min<int64_t>(width, std::max(screen.width, 1));
+    height = std::min<int64_t>(height, std::max(screen.height, 1));
+    nav_overlay_image *image = new_overlay_image(width, height);
+    if (!image)
+        return nullptr;
+    fill_image_rect(image, 0, 0, width, height, frame_colour);
+    fill_image_rect(image, b, b, width - 2 * b, height - 2 * b, inside_colour);
+    draw_text(image, text, 2 * px / 3, metrics.ascender + px / 3);
+    return image;
+}
+
+} // namespace
+
+const nav_overlay_image *render_label(const char *key)
+{
+    nav_overlay_label *label = nullptr;
+    for (auto &candidate : overlay_labels)
+        if (strcmp(candidate.key, key) == 0)
+            label = &candidate;
+    if (!label)
+        return nullptr;
+    if (label->tried)
+        return label->image;
+    // Whatever follows, this label is not rendered again in this run.
+    label->tried = true;
+    const char *entry = label_entry(key);
+    if (!entry)
+        return nullptr;
+    gchar *text = decode_base64_arg(entry);
+    label->image = build_label_image(text);
+    wipe_free(text);
+    return label->image;
+}

@@ -1,0 +1,27 @@
+// Pixel arithmetic and drawing primitives shared by every overlay. Screen
+// drawing works in screen pixels on the page of screen memory it is given
+// (the visible page of the pass), clipped to the screen.
+#pragma once
+
+#include "screen/overlay-image.h"
+
+#include <cstdint>
+
+// (77 R + 150 G + 29 B) >> 8: 0..255.
+unsigned luminance(uint32_t pixel);
+// Per channel (colour x a + under x (255 - a) + 127) / 255; alpha 0xff.
+uint32_t blend_argb(uint32_t under, uint32_t colour, unsigned a);
+
+// The page buffer pixel under a screen position (through the enlargement
+// while copying); false when there is none.
+bool page_pixel_at(int x, int y, uint32_t *pixel);
+
+uint32_t screen_pixel_at(const uint8_t *page, int x, int y);
+void put_screen_pixel(uint8_t *page, int x, int y, uint32_t colour);
+
+void fill_rect(uint8_t *page, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t colour);
+// Four fill_rect: top, bottom, left and right bands t wide.
+void draw_frame(uint8_t *page, int64_t x, int64_t y, int64_t w, int64_t h, int64_t t,
+                uint32_t colour);
+void fill_image_rect(nav_overlay_image *image, int64_t x, int64_t y, int64_t w, int64_t h,
+                     uint32_t colour);

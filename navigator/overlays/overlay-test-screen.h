@@ -1,0 +1,145 @@
+// Unit tests of the overlays: a screen and a page buffer in plain memory,
+// and the browser state they read, reset for every test.
+#pragma once
+
+#include "host/host-requests.h"
+#include "input/pointer-mode.h"
+#include "overlays/focus-border.h"
+#include "overlays/labels.h"
+#include "overlays/overlays.h"
+#include "run-state.h"
+#include "screen/screen.h"
+
+#include <cstring>
+#include <functional>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+constexpr uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b)
+{
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+inline void remove_source(guint *id)
+{
+    if (*id)
+        g_source_remove(*id);
+    *id = 0;
+}
+
+// The screen is a framebuffer in memory (fb_in_use with no descriptor, so
+// the visible page is the first one), its own size, which may differ from
+// the page's. The page buffer holds what the page function gives.
+class OverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_state(); }
+    void TearDown() override
+    {
+        reset_state();
+        g_clear_pointer(&page_buffer.pixels, g_free);
+        g_clear_pointer(&screen_memory, g_free);
+        screen = nav_screen{};
+    }
+
+    static void reset_state()
+    {
+        remove_source(&border_state.pulse_timer);
+        remove_source(&volume_timer);
+        g_clear_pointer(&volume_image, free_overlay_image);
+        for (auto &label : overlay_labels) {
+            g_clear_pointer(&label.image, free_overlay_image);
+            label.tried = false;
+        }
+        g_clear_pointer(&options.text, g_strfreev);
+        options.scara = 1.0;
+        options.latime = 1280;
+        options.inaltime = 720;
+        options.hbbtv = false;
+        options.chenar = false;
+        run.hidden = false;
+        run.copy_upscale = false;
+        run.border_colour = 0;
+        run.border_shape = 0;
+        run.border_thickness = 1;
+        run.border_pulse = 0;
+        border_rect = {};
+        border_state = {};
+        damage_list = {};
+        label_image = nullptr;
+        pointer_rect = {};
+        pointer_rect_valid = false;
+        pointer_state = {};
+        field_focused = false;
+        no_field_hint_timer = 0;
+    }
+
+    void make_screen(int width, int height, uint32_t fill = 0x11223344)
+    {
+        g_free(screen_memory);
+        screen_memory = static_cast<uint8_t *>(g_malloc(static_cast<size_t>(width) * height * 4));
+        for (int i = 0; i < width * height; i++)
+            memcpy(screen_memory + i * 4, &fill, 4);
+        screen = nav_screen{};
+        screen.fb_in_use = true;
+        screen.pixels = screen_memory;
+        screen.width = width;
+        screen.height = height;
+        screen.stride = width * 4;
+        screen.size = static_cast<size_t>(width) * height * 4;
+    }
+
+    void make_page(int width, int height, const std::function<uint32_t(int, int)> &pixel)
+    {
+        g_free(page_buffer.pixels);
+        page_buffer.pixels =
+            static_cast<uint8_t *>(g_malloc(static_cast<size_t>(width) * height * 4));
+        page_buffer.width = width;
+        page_buffer.height = height;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                uint32_t v = pixel(x, y);
+                memcpy(page_buffer.pixels + (static_cast<size_t>(y) * width + x) * 4, &v, 4);
+            }
+    }
+
+    void make_flat_page(int width, int height, uint32_t colour)
+    {
+        make_page(width, height, [colour](int, int) { return colour; });
+    }
+
+    // Screen and page of one size, the page shown on it.
+    void make_shown_page(int width, int height, const std::function<uint32_t(int, int)> &pixel)
+    {
+        make_screen(width, height);
+        make_page(width, height, pixel);
+        copy_page_to_screen(nullptr, 0);
+    }
+
+    uint32_t at(int x, int y) const
+    {
+        uint32_t v;
+        memcpy(&v, screen.pixels + static_cast<size_t>(y) * screen.stride + x * 4, 4);
+        return v;
+    }
+
+    // True when every screen pixel shows the page under it again (through
+    // the enlargement when copying enlarges).
+    ::testing::AssertionResult shows_page_only() const
+    {
+        g_autofree uint8_t *copy = static_cast<uint8_t *>(g_memdup2(screen.pixels, screen.size));
+        uint8_t *drawn = screen.pixels;
+        screen.pixels = copy;
+        copy_page_to_screen(nullptr, 0);
+        screen.pixels = drawn;
+        for (int y = 0; y < screen.height; y++)
+            for (int x = 0; x < screen.width; x++) {
+                size_t offset = static_cast<size_t>(y) * screen.stride + x * 4;
+                if (memcmp(copy + offset, drawn + offset, 4) != 0)
+                    return ::testing::AssertionFailure() << "overlay pixel left at " << x << ","
+                                                         << y;
+            }
+        return ::testing::AssertionSuccess();
+    }
+
+    uint8_t *screen_memory = nullptr;
+};

@@ -1,0 +1,56 @@
+#include "overlays/pointer-image.h"
+
+#include "host/host-numbers.h"
+#include "input/pointer-mode.h"
+#include "overlays/overlay-pixels.h"
+#include "overlays/overlays.h"
+
+#include <algorithm>
+
+namespace {
+
+// "X" black, "." white, blank and the end of a row leave the page visible.
+// The tip is the top-left cell; 12 cells wide, 19 high.
+const char *const arrow[] = {
+    "X",
+    "XX",
+    "X.X",
+    "X..X",
+    "X...X",
+    "X....X",
+    "X.....X",
+    "X......X",
+    "X.......X",
+    "X........X",
+    "X.........X",
+    "X......XXXXX",
+    "X...X..X",
+    "X..XX..X",
+    "X.X  X..X",
+    "XX   X..X",
+    "X     X..X",
+    "      X..X",
+    "       XX",
+};
+constexpr int arrow_width = 12, arrow_height = 19;
+
+} // namespace
+
+void draw_pointer(uint8_t *page)
+{
+    const int64_t s = device_px(2);
+    const int64_t px = host_double_to_int(pointer_state.pointer_x, 0);
+    const int64_t py = host_double_to_int(pointer_state.pointer_y, 0);
+    for (int r = 0; r < arrow_height; r++)
+        for (int k = 0; arrow[r][k]; k++) {
+            char cell = arrow[r][k];
+            if (cell == 'X' || cell == '.')
+                fill_rect(page, px + k * s, py + r * s, s, s,
+                          cell == 'X' ? 0xff000000 : 0xffffffff);
+        }
+    int64_t right = std::min<int64_t>(px + arrow_width * s, screen.width);
+    int64_t bottom = std::min<int64_t>(py + arrow_height * s, screen.height);
+    pointer_rect = { static_cast<int>(px), static_cast<int>(py), static_cast<int>(right - px),
+                     static_cast<int>(bottom - py) };
+    pointer_rect_valid = px < right && py < bottom;
+}
