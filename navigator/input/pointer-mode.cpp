@@ -39,7 +39,7 @@ static double clamp_to_page(double value, double css_size)
     return value < 0 ? 0 : value;
 }
 
-static nav_pointer_event event_here(nav_pointer_event::kind_t kind, double dx, double dy,
+static nav_pointer_event event_here(pointer_event_kind kind, double dx, double dy,
                                     bool button1)
 {
     return {
@@ -62,12 +62,12 @@ static void deliver_to_view(const nav_pointer_event &event)
         static_cast<WPEModifiers>(event.button1 ? WPE_MODIFIER_POINTER_BUTTON1 : 0);
     WPEEvent *sent = nullptr;
     switch (event.kind) {
-    case nav_pointer_event::move:
+    case pointer_event_kind::move:
         sent = wpe_event_pointer_move_new(WPE_EVENT_POINTER_MOVE, view, WPE_INPUT_SOURCE_MOUSE,
                                           event.time_ms, modifiers, event.x, event.y, event.dx,
                                           event.dy);
         break;
-    case nav_pointer_event::button_down: {
+    case pointer_event_kind::button_down: {
         guint presses = wpe_view_compute_press_count(view, event.x, event.y, 1, event.time_ms);
         start_key_timing();
         sent = wpe_event_pointer_button_new(WPE_EVENT_POINTER_DOWN, view, WPE_INPUT_SOURCE_MOUSE,
@@ -75,11 +75,11 @@ static void deliver_to_view(const nav_pointer_event &event)
                                             presses);
         break;
     }
-    case nav_pointer_event::button_up:
+    case pointer_event_kind::button_up:
         sent = wpe_event_pointer_button_new(WPE_EVENT_POINTER_UP, view, WPE_INPUT_SOURCE_MOUSE,
                                             event.time_ms, modifiers, 1, event.x, event.y, 0);
         break;
-    case nav_pointer_event::scroll:
+    case pointer_event_kind::scroll:
         sent = wpe_event_scroll_new(view, WPE_INPUT_SOURCE_MOUSE, event.time_ms, modifiers,
                                     event.dx, event.dy, TRUE, FALSE, event.x, event.y);
         break;
@@ -90,18 +90,9 @@ static void deliver_to_view(const nav_pointer_event &event)
 
 void send_pointer_event(pointer_event_kind kind, double dx, double dy)
 {
-    bool button1 = pointer_state.button_held;
-    switch (kind) {
-    case pointer_event_kind::move:
-        io->deliver(event_here(nav_pointer_event::move, dx, dy, button1));
-        break;
-    case pointer_event_kind::button_down:
-        io->deliver(event_here(nav_pointer_event::button_down, 0, 0, button1));
-        break;
-    case pointer_event_kind::button_up:
-        io->deliver(event_here(nav_pointer_event::button_up, 0, 0, button1));
-        break;
-    }
+    if (kind != pointer_event_kind::move)
+        dx = dy = 0;
+    io->deliver(event_here(kind, dx, dy, pointer_state.button_held));
 }
 
 void release_pointer_arrows()
@@ -182,7 +173,7 @@ void move_pointer(double dx, double dy)
     }
     const double over_x = wanted_x - x, over_y = wanted_y - y;
     if (over_x != 0 || over_y != 0)
-        io->deliver(event_here(nav_pointer_event::scroll, -over_x, -over_y, false));
+        io->deliver(event_here(pointer_event_kind::scroll, -over_x, -over_y, false));
 }
 
 static int horizontal_direction()

@@ -32,8 +32,11 @@ void release_pointer_arrows();
 // its key's release may never come (the browser hidden meanwhile).
 void release_pointer_button();
 
-enum class pointer_event_kind { move, button_down, button_up };
-// One pointer event at the pointer's position; dx, dy are screen pixels.
+// Scrolls come only from pushing against an edge (move_pointer).
+enum class pointer_event_kind { move, button_down, button_up, scroll };
+// One pointer event (move, button-down or button-up) at the pointer's
+// position, with the button's modifier while it is held; dx, dy are screen
+// pixels.
 void send_pointer_event(pointer_event_kind kind, double dx, double dy);
 
 // Every 20 ms while arrows are held: moves the pointer at the ramped speed.
@@ -46,7 +49,7 @@ void handle_pointer_key(uint32_t code, int32_t value);
 // An event for the web view, in CSS pixels; time in milliseconds of the
 // monotonic clock, truncated to 32 bits.
 struct nav_pointer_event {
-    enum kind_t { move, button_down, button_up, scroll } kind;
+    pointer_event_kind kind;
     double x, y;
     double dx, dy; // moves and scrolls
     bool button1;  // the first button's modifier

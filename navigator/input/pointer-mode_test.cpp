@@ -27,13 +27,13 @@ gint64 test_now()
 void record_event(const nav_pointer_event &e)
 {
     static const char *const names[] = { "move", "down", "up", "scroll" };
+    const char *name = names[static_cast<int>(e.kind)];
     char text[128];
-    if (e.kind == nav_pointer_event::move || e.kind == nav_pointer_event::scroll)
-        snprintf(text, sizeof text, "%s %g %g %g %g%s", names[e.kind], e.x, e.y, e.dx, e.dy,
+    if (e.kind == pointer_event_kind::move || e.kind == pointer_event_kind::scroll)
+        snprintf(text, sizeof text, "%s %g %g %g %g%s", name, e.x, e.y, e.dx, e.dy,
                  e.button1 ? " b1" : "");
     else
-        snprintf(text, sizeof text, "%s %g %g%s", names[e.kind], e.x, e.y,
-                 e.button1 ? " b1" : "");
+        snprintf(text, sizeof text, "%s %g %g%s", name, e.x, e.y, e.button1 ? " b1" : "");
     out.push_back(text);
 }
 
