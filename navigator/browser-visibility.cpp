@@ -28,6 +28,9 @@ void hide_browser()
         command_io().clear_screen();
     run.hidden = true;
     release_pointer_arrows();
+    // Key releases are not read while hidden: a held button would turn every
+    // later move into a drag.
+    release_pointer_button();
     forget_swallowed_enter();
     command_io().grab_input_devices(false);
     send_to_host("ASCUNS");

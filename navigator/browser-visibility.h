@@ -6,5 +6,6 @@
 // devices and answers "ARATAT", also when already shown.
 void show_browser();
 // Host command "ascunde": clears the screen in HbbTV mode (otherwise the last
-// picture stays), releases the input devices and answers "ASCUNS".
+// picture stays), lets go of the pointer's button, releases the input
+// devices and answers "ASCUNS".
 void hide_browser();
