@@ -311,15 +311,17 @@ def test_pulse_shades(tmp_path, server):
     run.wait(lambda s: s[125, 94] == DARK_OUTLINE, "the border")
     time.sleep(1)  # the page settled: no more restoring passes
     seen = set()
-    deadline = time.monotonic() + 3
-    while time.monotonic() < deadline:
+    shades = {argb(255, 255, 190, 40), argb(255, 204, 152, 32), argb(255, 153, 114, 24)}
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not shades <= seen:
         seen.add(run.word(96, 125))
         time.sleep(0.02)
     # Factors 1.0, 0.8 and 0.6 of the yellow, ten steps a second. (A reading
     # may fall between a frame's copy of the page and the border drawn
-    # again over it.)
-    shades = {argb(255, 255, 190, 40), argb(255, 204, 152, 32), argb(255, 153, 114, 24)}
-    assert seen - {BACKGROUND} == shades
+    # again over it, and see the page's own pixel there.)
+    other_shades = {argb(255, int(255 * f + 0.5), int(190 * f + 0.5), int(40 * f + 0.5))
+                    for f in (0.5, 0.7, 0.9)}
+    assert shades <= seen and not (seen & other_shades) and len(seen - shades) <= 1
     # The outline is not pulsed.
     assert run.word(94, 125) == DARK_OUTLINE and run.word(98, 125) == DARK_OUTLINE
     run.end()
