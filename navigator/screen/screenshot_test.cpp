@@ -3,6 +3,7 @@
 #include "host/host-messages.h"
 #include "run-state.h"
 #include "screen/screen.h"
+#include "test-files.h"
 
 #include <gtest/gtest.h>
 
@@ -31,26 +32,6 @@ void run_no_script(const char *, GAsyncReadyCallback, gpointer)
 
 const host_message_io recording_messages = { record_message, run_no_script };
 
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char name[] = "/tmp/zyn-shot-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~temp_dir()
-    {
-        std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool exists(const std::string &path)
 {

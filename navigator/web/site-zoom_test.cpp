@@ -1,6 +1,7 @@
 #include "web/site-zoom.h"
 
 #include "run-state.h"
+#include "test-files.h"
 #include "web/page-zoom.h"
 
 #include <gtest/gtest.h>
@@ -15,27 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char name[] = "/tmp/zyn-zoom-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~temp_dir()
-    {
-        std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const std::string &path, const std::string &bytes)
 {
