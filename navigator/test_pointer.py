@@ -162,7 +162,9 @@ def test_switch_move_click_and_drag(tmp_path, server):
     assert [e["b"] for e in buttons if e["t"].startswith("pointer")] == [1, 0, 1, 0]
     assert [e["d"] for e in buttons if e["t"] in ("mousedown", "click", "dblclick")] == \
         [1, 1, 2, 2, 2]
-    wait_for_after(run.browser, "TIMP tasta-cadru *", timing_from)
+    # The press started a key-latency measurement; on a busy machine its
+    # first frame may come too late and the measurement ends without one.
+    wait_for_after(run.browser, "TIMP tasta-*", timing_from)
 
     # Held: the arrows drag, with the button's modifier.
     run.key(SELECT)
