@@ -6,12 +6,15 @@
 
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Un-premultiplying: chunks of 32 pixels.
+// Un-premultiplying: chunks of 32 pixels, looked at again in groups of 8
+// where one holds a partly transparent pixel.
 constexpr int scan_pixels = 32;
+constexpr int group_pixels = 8;
 // Enlarging: chunks of four 2 x 2 blocks, eight pixels of each page row.
 constexpr int chunk_blocks = 4;
 constexpr int chunk_pixels = 2 * chunk_blocks;
@@ -70,6 +73,34 @@ template <int N> uint32_t partly_transparent(const uint8_t *src)
     return found & 0xfe000000;
 }
 
+uint32_t partly_transparent_group(const uint8_t *src)
+{
+    uint32_t found = 0;
+    for (int i = 0; i < group_pixels; i++) {
+        uint32_t pixel;
+        memcpy(&pixel, src + i * 4, 4);
+        found |= pixel + 0x01000000;
+    }
+    return found & 0xfe000000;
+}
+
+// Copies N pixels as they are and tells, as above, whether one of them
+// needs the table: one pass over the pixels for the common runs.
+template <int N>
+[[gnu::always_inline]] inline uint32_t copy_noting_partly(uint8_t *__restrict dst,
+                                                          const uint8_t *__restrict src)
+{
+    uint32_t found = 0;
+#pragma GCC unroll 32
+    for (int i = 0; i < N; i++) {
+        uint32_t pixel;
+        memcpy(&pixel, src + i * 4, 4);
+        found |= pixel + 0x01000000;
+        memcpy(dst + i * 4, &pixel, 4);
+    }
+    return found & 0xfe000000;
+}
+
 // The enlargement computes each screen pixel of a 3 x 3 block as rounded
 // means of its page block's pixels, each byte on its own: corners kept,
 // edges (a + b + 1) >> 1, the centre (a + b + c + d + 2) >> 2. The centre
@@ -109,32 +140,40 @@ template <int N>
     }
 }
 
-// Byte-lanes form: four screen pixels of each of the three rows, every one
-// the mean of a left and a right page pixel of the top row (lt, rt) and of
-// the bottom row (lb, rb); a block's own pixels are their own left and
-// right. One formula for all columns, so that each line is one vector
-// operation on sixteen bytes.
-[[gnu::always_inline]] inline void enlarge_four_lanes(const uint32_t (&lt)[4],
-                                                      const uint32_t (&rt)[4],
-                                                      const uint32_t (&lb)[4],
-                                                      const uint32_t (&rb)[4], uint8_t *row0,
-                                                      uint8_t *row1, uint8_t *row2)
+// Byte-lanes form, in the compiler's generic vectors of sixteen bytes (four
+// pixels): the same source on every processor, and (a | b) - ((a ^ b) >> 1)
+// is the form a vector unit's rounding byte average takes in one step.
+typedef uint8_t byte_vector __attribute__((vector_size(16)));
+typedef uint32_t pixel_vector __attribute__((vector_size(16)));
+
+pixel_vector load_pixels(const uint8_t *src)
 {
-    uint8_t a[16], b[16], c[16], d[16], out0[16], out1[16], out2[16];
-    memcpy(a, lt, 16);
-    memcpy(b, rt, 16);
-    memcpy(c, lb, 16);
-    memcpy(d, rb, 16);
-    for (int i = 0; i < 16; i++) {
-        uint8_t upper = (a[i] + b[i] + 1) >> 1, lower = (c[i] + d[i] + 1) >> 1;
-        out0[i] = upper;
-        out1[i] = ((upper + lower + 1) >> 1)
-            - (((a[i] ^ b[i]) | (c[i] ^ d[i])) & (upper ^ lower) & 1);
-        out2[i] = lower;
-    }
-    memcpy(row0, out0, 16);
-    memcpy(row1, out1, 16);
-    memcpy(row2, out2, 16);
+    pixel_vector v;
+    memcpy(&v, src, sizeof v);
+    return v;
+}
+
+byte_vector mean(byte_vector a, byte_vector b)
+{
+    return (a | b) - ((a ^ b) >> 1);
+}
+
+// Four screen pixels of each of the three rows, every one the mean of a
+// left and a right page pixel of the top row (lt, rt) and of the bottom row
+// (lb, rb); a block's own pixels are their own left and right. One formula
+// for all columns, so that each line is one vector operation.
+[[gnu::always_inline]] inline void enlarge_four_lanes(pixel_vector lt, pixel_vector rt,
+                                                      pixel_vector lb, pixel_vector rb,
+                                                      uint8_t *row0, uint8_t *row1, uint8_t *row2)
+{
+    auto a = reinterpret_cast<byte_vector>(lt), b = reinterpret_cast<byte_vector>(rt);
+    auto c = reinterpret_cast<byte_vector>(lb), d = reinterpret_cast<byte_vector>(rb);
+    byte_vector upper = mean(a, b), lower = mean(c, d);
+    byte_vector centre = __builtin_assoc_barrier(mean(upper, lower))
+        - (((a ^ b) | (c ^ d)) & (upper ^ lower) & 1);
+    memcpy(row0, &upper, 16);
+    memcpy(row1, &centre, 16);
+    memcpy(row2, &lower, 16);
 }
 
 // One chunk in byte lanes: screen columns 0 to 11 take page columns
@@ -144,17 +183,22 @@ template <int N>
                                                  uint8_t *row0, uint8_t *row1, uint8_t *row2)
 {
     static_assert(chunk_pixels == 8);
-    uint32_t t[8], b[8];
-    memcpy(t, top, sizeof t);
-    memcpy(b, bottom, sizeof b);
-    enlarge_four_lanes({ t[0], t[0], t[1], t[2] }, { t[0], t[1], t[1], t[2] },
-                       { b[0], b[0], b[1], b[2] }, { b[0], b[1], b[1], b[2] }, row0, row1, row2);
-    enlarge_four_lanes({ t[2], t[3], t[4], t[4] }, { t[3], t[3], t[4], t[5] },
-                       { b[2], b[3], b[4], b[4] }, { b[3], b[3], b[4], b[5] }, row0 + 16,
-                       row1 + 16, row2 + 16);
-    enlarge_four_lanes({ t[5], t[6], t[6], t[7] }, { t[5], t[6], t[7], t[7] },
-                       { b[5], b[6], b[6], b[7] }, { b[5], b[6], b[7], b[7] }, row0 + 32,
-                       row1 + 32, row2 + 32);
+    pixel_vector t0 = load_pixels(top), t1 = load_pixels(top + 16);
+    pixel_vector b0 = load_pixels(bottom), b1 = load_pixels(bottom + 16);
+    enlarge_four_lanes(__builtin_shufflevector(t0, t1, 0, 0, 1, 2),
+                       __builtin_shufflevector(t0, t1, 0, 1, 1, 2),
+                       __builtin_shufflevector(b0, b1, 0, 0, 1, 2),
+                       __builtin_shufflevector(b0, b1, 0, 1, 1, 2), row0, row1, row2);
+    enlarge_four_lanes(__builtin_shufflevector(t0, t1, 2, 3, 4, 4),
+                       __builtin_shufflevector(t0, t1, 3, 3, 4, 5),
+                       __builtin_shufflevector(b0, b1, 2, 3, 4, 4),
+                       __builtin_shufflevector(b0, b1, 3, 3, 4, 5), row0 + 16, row1 + 16,
+                       row2 + 16);
+    enlarge_four_lanes(__builtin_shufflevector(t0, t1, 5, 6, 6, 7),
+                       __builtin_shufflevector(t0, t1, 5, 6, 7, 7),
+                       __builtin_shufflevector(b0, b1, 5, 6, 6, 7),
+                       __builtin_shufflevector(b0, b1, 5, 6, 7, 7), row0 + 32, row1 + 32,
+                       row2 + 32);
 }
 
 template <enlarge_form F>
@@ -186,37 +230,215 @@ template <enlarge_form F>
                              row_pixels);
 }
 
+// Whether the N pixels from top and from bottom are all fully opaque, all
+// zero, or neither: one pass over them for both tests, two vectors of each
+// row at a time.
+template <int N>
+[[gnu::always_inline]] inline chunk_kind classify(const uint8_t *top, const uint8_t *bottom)
+{
+    constexpr int half = N / 2;
+    uint32_t all = ~0u, any = 0;
+    for (int i = 0; i < half; i++) {
+        uint32_t t0, t1, b0, b1;
+        memcpy(&t0, top + 4 * i, 4);
+        memcpy(&t1, top + 4 * (i + half), 4);
+        memcpy(&b0, bottom + 4 * i, 4);
+        memcpy(&b1, bottom + 4 * (i + half), 4);
+        all &= (t0 & t1) & (b0 & b1);
+        any |= (t0 | t1) | (b0 | b1);
+    }
+    if (all >> 24 == 0xff)
+        return chunk_kind::opaque;
+    return any == 0 ? chunk_kind::zero : chunk_kind::mixed;
+}
+
+void clear_rows(uint8_t *dst, int64_t stride, int blocks)
+{
+    for (int row = 0; row < 3; row++)
+        memset(dst + row * stride, 0, 12 * blocks);
+}
+
 // One chunk onto the screen. Opaque pixels (the whole of ordinary pages)
 // need no table; all-zero ones (transparent HbbTV areas) give zeros without
 // arithmetic.
 template <enlarge_form F>
-[[gnu::always_inline]] inline void enlarge_chunk(uint8_t *dst, int64_t stride, const uint8_t *top,
-                                                 const uint8_t *bottom)
+[[gnu::always_inline]] inline chunk_kind enlarge_chunk(uint8_t *dst, int64_t stride,
+                                                       const uint8_t *top, const uint8_t *bottom)
 {
-    uint32_t all = ~0u;
-    for (int i = 0; i < chunk_pixels; i++) {
-        uint32_t t, b;
-        memcpy(&t, top + 4 * i, 4);
-        memcpy(&b, bottom + 4 * i, 4);
-        all &= t & b;
-    }
-    if (all >> 24 == 0xff) {
+    chunk_kind kind = classify<chunk_pixels>(top, bottom);
+    switch (kind) {
+    case chunk_kind::opaque:
         enlarge_into<F>(top, bottom, dst, dst + stride, dst + 2 * stride);
-        return;
+        break;
+    case chunk_kind::zero:
+        clear_rows(dst, stride, chunk_blocks);
+        break;
+    case chunk_kind::mixed:
+        enlarge_through_table<F>(dst, stride, top, bottom);
+        break;
     }
+    return kind;
+}
+
+// Two chunks, tested together first: most of a frame is one large opaque
+// or transparent area, where one test then serves twice the pixels.
+template <enlarge_form F>
+[[gnu::always_inline]] inline chunk_kind enlarge_chunk_pair(uint8_t *dst, int64_t stride,
+                                                            const uint8_t *top,
+                                                            const uint8_t *bottom)
+{
+    constexpr int half = 4 * chunk_pixels, half_dst = 12 * chunk_blocks;
+    chunk_kind kind = classify<2 * chunk_pixels>(top, bottom);
+    switch (kind) {
+    case chunk_kind::opaque:
+        enlarge_into<F>(top, bottom, dst, dst + stride, dst + 2 * stride);
+        enlarge_into<F>(top + half, bottom + half, dst + half_dst, dst + half_dst + stride,
+                        dst + half_dst + 2 * stride);
+        break;
+    case chunk_kind::zero:
+        clear_rows(dst, stride, 2 * chunk_blocks);
+        break;
+    case chunk_kind::mixed:
+        enlarge_chunk<F>(dst, stride, top, bottom);
+        enlarge_chunk<F>(dst + half_dst, stride, top + half, bottom + half);
+        break;
+    }
+    return kind;
+}
+
+// Two chunks taken as opaque: enlarged without a test, while the pixels'
+// AND tells afterwards whether that was right.
+template <enlarge_form F>
+[[gnu::always_inline]] inline bool enlarge_chunk_pair_as_opaque(uint8_t *dst, int64_t stride,
+                                                                const uint8_t *top,
+                                                                const uint8_t *bottom)
+{
+    constexpr int half = 4 * chunk_pixels, half_dst = 12 * chunk_blocks;
+    bool opaque;
+    if constexpr (F == enlarge_form::byte_lanes) {
+        pixel_vector all = (load_pixels(top) & load_pixels(top + 16))
+            & (load_pixels(top + 32) & load_pixels(top + 48))
+            & (load_pixels(bottom) & load_pixels(bottom + 16))
+            & (load_pixels(bottom + 32) & load_pixels(bottom + 48));
+        opaque = (all[0] & all[1] & all[2] & all[3]) >> 24 == 0xff;
+    } else {
+        opaque = classify<2 * chunk_pixels>(top, bottom) == chunk_kind::opaque;
+    }
+    enlarge_into<F>(top, bottom, dst, dst + stride, dst + 2 * stride);
+    enlarge_into<F>(top + half, bottom + half, dst + half_dst, dst + half_dst + stride,
+                    dst + half_dst + 2 * stride);
+    return opaque;
+}
+
+// Two chunks taken as all zero: one test, then cleared.
+[[gnu::always_inline]] inline bool clear_chunk_pair_if_zero(uint8_t *dst, int64_t stride,
+                                                            const uint8_t *top,
+                                                            const uint8_t *bottom)
+{
     uint32_t any = 0;
-    for (int i = 0; i < chunk_pixels; i++) {
+    for (int i = 0; i < 2 * chunk_pixels; i++) {
         uint32_t t, b;
         memcpy(&t, top + 4 * i, 4);
         memcpy(&b, bottom + 4 * i, 4);
         any |= t | b;
     }
-    if (any == 0) {
-        for (int row = 0; row < 3; row++)
-            memset(dst + row * stride, 0, 3 * chunk_blocks * 4);
+    if (any != 0)
+        return false;
+    clear_rows(dst, stride, 2 * chunk_blocks);
+    return true;
+}
+
+// A whole row pair taken as opaque, as its parts were in the row pair above:
+// enlarged without a test, while the pixels' AND tells afterwards whether
+// that was right.
+template <enlarge_form F>
+bool enlarge_chunks_as_opaque(uint8_t *dst, int64_t stride, const uint8_t *top,
+                              const uint8_t *bottom, int64_t chunks)
+{
+    static_assert(chunk_pixels == 8);
+    if constexpr (F == enlarge_form::byte_lanes) {
+        pixel_vector all = ~pixel_vector{};
+        for (int64_t c = 0; c < chunks; c++) {
+            const uint8_t *t = top + 4 * chunk_pixels * c, *b = bottom + 4 * chunk_pixels * c;
+            uint8_t *d = dst + 12 * chunk_blocks * c;
+            all &= (load_pixels(t) & load_pixels(t + 16)) & (load_pixels(b) & load_pixels(b + 16));
+            enlarge_into<F>(t, b, d, d + stride, d + 2 * stride);
+        }
+        return (all[0] & all[1] & all[2] & all[3]) >> 24 == 0xff;
     } else {
-        enlarge_through_table<F>(dst, stride, top, bottom);
+        uint32_t all = ~0u;
+        for (int64_t c = 0; c < chunks; c++) {
+            const uint8_t *t = top + 4 * chunk_pixels * c, *b = bottom + 4 * chunk_pixels * c;
+            uint8_t *d = dst + 12 * chunk_blocks * c;
+            for (int i = 0; i < chunk_pixels; i++) {
+                uint32_t tp, bp;
+                memcpy(&tp, t + 4 * i, 4);
+                memcpy(&bp, b + 4 * i, 4);
+                all &= tp & bp;
+            }
+            enlarge_into<F>(t, b, d, d + stride, d + 2 * stride);
+        }
+        return all >> 24 == 0xff;
     }
+}
+
+// A whole row pair taken as zero: tested in one pass, then cleared.
+bool clear_chunks_if_zero(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
+                          int64_t chunks)
+{
+    uint32_t any = 0;
+    for (int64_t i = 0; i < chunks * chunk_pixels; i++) {
+        uint32_t tp, bp;
+        memcpy(&tp, top + 4 * i, 4);
+        memcpy(&bp, bottom + 4 * i, 4);
+        any |= tp | bp;
+    }
+    if (any != 0)
+        return false;
+    for (int row = 0; row < 3; row++)
+        memset(dst + row * stride, 0, static_cast<size_t>(12 * chunk_blocks * chunks));
+    return true;
+}
+
+// Pairs of chunks, each first taken as what was found at its columns in the
+// row pair above, then tested as it comes when that was wrong or mixed.
+template <enlarge_form F>
+void enlarge_chunk_pairs(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
+                         int64_t pairs, chunk_kind *kinds)
+{
+    for (int64_t p = 0; p < pairs; p++) {
+        uint8_t *d = dst + 24 * chunk_blocks * p;
+        const uint8_t *t = top + 8 * chunk_pixels * p, *b = bottom + 8 * chunk_pixels * p;
+        chunk_kind guess = kinds ? kinds[p] : chunk_kind::mixed;
+        chunk_kind found;
+        if (guess == chunk_kind::opaque && enlarge_chunk_pair_as_opaque<F>(d, stride, t, b))
+            found = chunk_kind::opaque;
+        else if (guess == chunk_kind::zero && clear_chunk_pair_if_zero(d, stride, t, b))
+            found = chunk_kind::zero;
+        else // a wrong guess is written over here
+            found = enlarge_chunk_pair<F>(d, stride, t, b);
+        if (kinds)
+            kinds[p] = found;
+    }
+}
+
+// Rows whose parts were all alike above are first taken as a whole: one
+// test for the row instead of one for each part.
+template <enlarge_form F>
+void enlarge_pairs(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
+                   int64_t pairs, chunk_kind *kinds)
+{
+    if (kinds && pairs > 0 && std::all_of(kinds, kinds + pairs, [&](chunk_kind k) {
+            return k == kinds[0];
+        })) {
+        if (kinds[0] == chunk_kind::opaque &&
+            enlarge_chunks_as_opaque<F>(dst, stride, top, bottom, 2 * pairs))
+            return;
+        if (kinds[0] == chunk_kind::zero &&
+            clear_chunks_if_zero(dst, stride, top, bottom, 2 * pairs))
+            return;
+    }
+    enlarge_chunk_pairs<F>(dst, stride, top, bottom, pairs, kinds);
 }
 
 // A single block: the end of a row that fills no chunk.
@@ -233,29 +455,39 @@ void enlarge_block(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8
 
 } // namespace
 
-void unpremultiply_row(uint8_t *dst, const uint8_t *src, int64_t n)
+void unpremultiply_row(uint8_t *__restrict dst, const uint8_t *__restrict src, int64_t n)
 {
     int64_t i = 0;
     for (; i + scan_pixels <= n; i += scan_pixels) {
-        if (partly_transparent<scan_pixels>(src + i * 4))
-            unpremultiply_partly(dst + i * 4, src + i * 4, scan_pixels);
-        else
-            memcpy(dst + i * 4, src + i * 4, scan_pixels * 4);
+        if (!copy_noting_partly<scan_pixels>(dst + i * 4, src + i * 4))
+            continue;
+        // An edge crosses the chunk: only its groups with such pixels go
+        // through the table, every pixel of them without a branch.
+        for (int g = 0; g < scan_pixels; g += group_pixels)
+            if (partly_transparent_group(src + (i + g) * 4))
+                unpremultiply_partly(dst + (i + g) * 4, src + (i + g) * 4, group_pixels);
     }
     unpremultiply_pixels(dst + i * 4, src + i * 4, static_cast<int>(n - i));
 }
 
 void enlarge_row_pair(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
-                      int64_t blocks, enlarge_form form)
+                      int64_t blocks, chunk_kind *kinds, enlarge_form form)
 {
-    int64_t k = 0;
+    constexpr int pair_blocks = 2 * chunk_blocks;
+    const int64_t pairs = blocks / pair_blocks;
     if (form == enlarge_form::byte_lanes)
-        for (; k + chunk_blocks <= blocks; k += chunk_blocks)
+        enlarge_pairs<enlarge_form::byte_lanes>(dst, stride, top, bottom, pairs, kinds);
+    else
+        enlarge_pairs<enlarge_form::words>(dst, stride, top, bottom, pairs, kinds);
+    int64_t k = pairs * pair_blocks;
+    if (k + chunk_blocks <= blocks) {
+        if (form == enlarge_form::byte_lanes)
             enlarge_chunk<enlarge_form::byte_lanes>(dst + 12 * k, stride, top + 8 * k,
                                                     bottom + 8 * k);
-    else
-        for (; k + chunk_blocks <= blocks; k += chunk_blocks)
+        else
             enlarge_chunk<enlarge_form::words>(dst + 12 * k, stride, top + 8 * k, bottom + 8 * k);
+        k += chunk_blocks;
+    }
     for (; k < blocks; k++)
         enlarge_block(dst + 12 * k, stride, top + 8 * k, bottom + 8 * k);
 }

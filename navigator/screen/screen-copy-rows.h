@@ -24,10 +24,26 @@ inline constexpr enlarge_form native_enlarge_form = enlarge_form::byte_lanes;
 inline constexpr enlarge_form native_enlarge_form = enlarge_form::words;
 #endif
 
+// What a part of a pair of page rows is made of, as far as the
+// enlargement's shortcuts go: fully opaque pixels only, zeros only, or
+// anything.
+enum class chunk_kind : uint8_t { opaque, zero, mixed };
+
+// Page blocks per entry of the enlargement's kinds (16 pixels of each row).
+inline constexpr int64_t blocks_per_kind = 8;
+
 // `blocks` 2 x 2 blocks of the page rows top and bottom (2 x blocks pixels
 // each) as 3 x 3 blocks on the three screen rows from dst, stride bytes
 // apart: corners kept, edges the rounded mean of their two neighbours, the
 // centre the rounded mean of all four, each channel on its own; then
 // through unpremultiply_table. All-zero blocks give zeros.
+//
+// `kinds`, when given, holds blocks / blocks_per_kind entries: what the
+// same columns of the row pair above were made of, the guesses for this
+// one, which it replaces with what it found. Parts guessed opaque are
+// computed without testing each chunk first, parts guessed zero cleared
+// after one test; a wrong guess costs the part done twice, never a wrong
+// pixel. Start them as mixed.
 void enlarge_row_pair(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
-                      int64_t blocks, enlarge_form form = native_enlarge_form);
+                      int64_t blocks, chunk_kind *kinds = nullptr,
+                      enlarge_form form = native_enlarge_form);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <glib.h>
+#include <vector>
 
 namespace {
 
@@ -68,10 +69,12 @@ void copy_rect_enlarged(uint8_t *target, const span_rect &r)
     y1 = std::min(y1, 2 * (int64_t{ std::max(screen.height, 0) } / 3));
     if (x0 >= x1)
         return;
+    // Each row pair is guessed, in parts, to be what the one above it was.
+    std::vector<chunk_kind> kinds((x1 - x0) / 2 / blocks_per_kind, chunk_kind::mixed);
     for (int64_t y = y0; y < y1; y += 2) {
         const uint8_t *top = page_buffer.pixels + (y * pw + x0) * 4;
         enlarge_row_pair(target + 3 * (y / 2) * stride + 3 * (x0 / 2) * 4, stride, top,
-                         top + pw * 4, (x1 - x0) / 2);
+                         top + pw * 4, (x1 - x0) / 2, kinds.data());
     }
 }
 

@@ -419,14 +419,31 @@ TEST_F(ScreenTest, EnlargementFormsMatchPlainArithmetic)
             fake_framebuffer reference(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
                                        size_t(3 * blocks + 2) * 4 * 3);
             reference_copy(reference.memory.data(), nullptr, 0);
-            for (enlarge_form form : { enlarge_form::words, enlarge_form::byte_lanes }) {
-                fake_framebuffer fb(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
-                                    size_t(3 * blocks + 2) * 4 * 3);
-                enlarge_row_pair(fb.memory.data(), screen.stride, page_buffer.pixels,
-                                 page_buffer.pixels + page_width * 4, blocks, form);
-                ASSERT_EQ(fb.memory, reference.memory)
-                    << blocks << " blocks, round " << round << ", form " << int(form);
-            }
+            for (enlarge_form form : { enlarge_form::words, enlarge_form::byte_lanes })
+                for (chunk_kind guess : { chunk_kind::mixed, chunk_kind::opaque, chunk_kind::zero }) {
+                    // Every guess, right or wrong, and what is found written back.
+                    std::vector<chunk_kind> kinds(blocks / blocks_per_kind, guess);
+                    fake_framebuffer fb(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
+                                        size_t(3 * blocks + 2) * 4 * 3);
+                    enlarge_row_pair(fb.memory.data(), screen.stride, page_buffer.pixels,
+                                     page_buffer.pixels + page_width * 4, blocks, kinds.data(),
+                                     form);
+                    ASSERT_EQ(fb.memory, reference.memory)
+                        << blocks << " blocks, round " << round << ", form " << int(form)
+                        << ", guess " << int(guess);
+                    for (size_t i = 0; i < kinds.size(); i++) {
+                        uint32_t all = ~0u, any = 0;
+                        for (int r = 0; r < 2; r++)
+                            for (int x = 16 * int(i); x < 16 * int(i) + 16; x++) {
+                                all &= page[r * page_width + x];
+                                any |= page[r * page_width + x];
+                            }
+                        chunk_kind found = all >> 24 == 0xff ? chunk_kind::opaque
+                            : any == 0                       ? chunk_kind::zero
+                                                             : chunk_kind::mixed;
+                        ASSERT_EQ(int(kinds[i]), int(found)) << blocks << " blocks, part " << i;
+                    }
+                }
         }
     }
 }
