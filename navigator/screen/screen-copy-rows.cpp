@@ -59,20 +59,8 @@ void unpremultiply_partly(uint8_t *dst, const uint8_t *src, int n)
     }
 }
 
-// Non-zero when one of the pixels has an alpha from 1 to 254: adding 1 to
-// the alpha byte leaves 0 or 1 there only for 255 and 0.
-template <int N> uint32_t partly_transparent(const uint8_t *src)
-{
-    uint32_t found = 0;
-#pragma GCC unroll 32
-    for (int i = 0; i < N; i++) {
-        uint32_t pixel;
-        memcpy(&pixel, src + i * 4, 4);
-        found |= pixel + 0x01000000;
-    }
-    return found & 0xfe000000;
-}
-
+// Non-zero when one of a group's pixels has an alpha from 1 to 254: adding
+// 1 to the alpha byte leaves 0 or 1 there only for 255 and 0.
 uint32_t partly_transparent_group(const uint8_t *src)
 {
     uint32_t found = 0;
@@ -158,6 +146,18 @@ byte_vector mean(byte_vector a, byte_vector b)
     return (a | b) - ((a ^ b) >> 1);
 }
 
+// A value the compiler must not fold into the arithmetic that uses it:
+// GCC would otherwise merge the centre's correction into the mean and lose
+// the one-step average.
+byte_vector as_computed(byte_vector v)
+{
+#if __has_builtin(__builtin_assoc_barrier)
+    return __builtin_assoc_barrier(v);
+#else
+    return v;
+#endif
+}
+
 // Four screen pixels of each of the three rows, every one the mean of a
 // left and a right page pixel of the top row (lt, rt) and of the bottom row
 // (lb, rb); a block's own pixels are their own left and right. One formula
@@ -169,8 +169,7 @@ byte_vector mean(byte_vector a, byte_vector b)
     auto a = reinterpret_cast<byte_vector>(lt), b = reinterpret_cast<byte_vector>(rt);
     auto c = reinterpret_cast<byte_vector>(lb), d = reinterpret_cast<byte_vector>(rb);
     byte_vector upper = mean(a, b), lower = mean(c, d);
-    byte_vector centre = __builtin_assoc_barrier(mean(upper, lower))
-        - (((a ^ b) | (c ^ d)) & (upper ^ lower) & 1);
+    byte_vector centre = as_computed(mean(upper, lower)) - (((a ^ b) | (c ^ d)) & (upper ^ lower) & 1);
     memcpy(row0, &upper, 16);
     memcpy(row1, &centre, 16);
     memcpy(row2, &lower, 16);
@@ -461,8 +460,8 @@ void unpremultiply_row(uint8_t *__restrict dst, const uint8_t *__restrict src, i
     for (; i + scan_pixels <= n; i += scan_pixels) {
         if (!copy_noting_partly<scan_pixels>(dst + i * 4, src + i * 4))
             continue;
-        // An edge crosses the chunk: only its groups with such pixels go
-        // through the table, every pixel of them without a branch.
+        // An edge crosses the chunk: only the groups it crosses are looked
+        // at pixel by pixel.
         for (int g = 0; g < scan_pixels; g += group_pixels)
             if (partly_transparent_group(src + (i + g) * 4))
                 unpremultiply_partly(dst + (i + g) * 4, src + (i + g) * 4, group_pixels);

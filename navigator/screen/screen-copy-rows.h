@@ -12,7 +12,7 @@ void unpremultiply_row(uint8_t *dst, const uint8_t *src, int64_t n);
 
 // Two ways to compute the enlargement's means, giving the same pixels:
 // whole pixels in 32-bit words (four bytes in a few integer instructions),
-// or byte lanes that the compiler turns into vector averages.
+// or byte lanes in the compiler's generic 16-byte vectors.
 enum class enlarge_form { words, byte_lanes };
 
 // Byte lanes where the vector unit has a rounding byte average; words
