@@ -59,8 +59,22 @@ void unpremultiply_partly(uint8_t *dst, const uint8_t *src, int n)
     }
 }
 
-// Non-zero when one of a group's pixels has an alpha from 1 to 254: adding
-// 1 to the alpha byte leaves 0 or 1 there only for 255 and 0.
+// Non-zero when one of the pixels has an alpha from 1 to 254: adding 1 to
+// the alpha byte leaves 0 or 1 there only for 255 and 0.
+template <int N> uint32_t partly_transparent(const uint8_t *src)
+{
+    uint32_t found = 0;
+#pragma GCC unroll 32
+    for (int i = 0; i < N; i++) {
+        uint32_t pixel;
+        memcpy(&pixel, src + i * 4, 4);
+        found |= pixel + 0x01000000;
+    }
+    return found & 0xfe000000;
+}
+
+// The same for a group: left to the compiler, which takes the few pixels
+// as one or two vectors (unrolled first, they would stay single words).
 uint32_t partly_transparent_group(const uint8_t *src)
 {
     uint32_t found = 0;
@@ -458,13 +472,23 @@ void unpremultiply_row(uint8_t *__restrict dst, const uint8_t *__restrict src, i
 {
     int64_t i = 0;
     for (; i + scan_pixels <= n; i += scan_pixels) {
-        if (!copy_noting_partly<scan_pixels>(dst + i * 4, src + i * 4))
-            continue;
-        // An edge crosses the chunk: only the groups it crosses are looked
-        // at pixel by pixel.
-        for (int g = 0; g < scan_pixels; g += group_pixels)
-            if (partly_transparent_group(src + (i + g) * 4))
-                unpremultiply_partly(dst + (i + g) * 4, src + (i + g) * 4, group_pixels);
+        if constexpr (native_enlarge_form == enlarge_form::byte_lanes) {
+            // With a vector unit, copying while testing is one pass.
+            if (!copy_noting_partly<scan_pixels>(dst + i * 4, src + i * 4))
+                continue;
+            // An edge crosses the chunk: only the groups it crosses are
+            // looked at pixel by pixel.
+            for (int g = 0; g < scan_pixels; g += group_pixels)
+                if (partly_transparent_group(src + (i + g) * 4))
+                    unpremultiply_partly(dst + (i + g) * 4, src + (i + g) * 4, group_pixels);
+        } else {
+            // Without one, a test alone is cheaper per pixel, and memcpy
+            // moves clean chunks faster than a loop of words would.
+            if (partly_transparent<scan_pixels>(src + i * 4))
+                unpremultiply_partly(dst + i * 4, src + i * 4, scan_pixels);
+            else
+                memcpy(dst + i * 4, src + i * 4, scan_pixels * 4);
+        }
     }
     unpremultiply_pixels(dst + i * 4, src + i * 4, static_cast<int>(n - i));
 }
