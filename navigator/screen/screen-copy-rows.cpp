@@ -265,10 +265,10 @@ template <int N>
     return any == 0 ? chunk_kind::zero : chunk_kind::mixed;
 }
 
-void clear_rows(uint8_t *dst, int64_t stride, int blocks)
+void clear_rows(uint8_t *dst, int64_t stride, int64_t blocks)
 {
     for (int row = 0; row < 3; row++)
-        memset(dst + row * stride, 0, 12 * blocks);
+        memset(dst + row * stride, 0, static_cast<size_t>(12 * blocks));
 }
 
 // One chunk onto the screen. Opaque pixels (the whole of ordinary pages)
@@ -319,54 +319,13 @@ template <enlarge_form F>
     return kind;
 }
 
-// Two chunks taken as opaque: enlarged without a test, while the pixels'
-// AND tells afterwards whether that was right.
+// Chunks taken as opaque, as they were in the row pair above: enlarged
+// without a test, while the pixels' AND tells afterwards whether that was
+// right.
 template <enlarge_form F>
-[[gnu::always_inline]] inline bool enlarge_chunk_pair_as_opaque(uint8_t *dst, int64_t stride,
-                                                                const uint8_t *top,
-                                                                const uint8_t *bottom)
-{
-    constexpr int half = 4 * chunk_pixels, half_dst = 12 * chunk_blocks;
-    bool opaque;
-    if constexpr (F == enlarge_form::byte_lanes) {
-        pixel_vector all = (load_pixels(top) & load_pixels(top + 16))
-            & (load_pixels(top + 32) & load_pixels(top + 48))
-            & (load_pixels(bottom) & load_pixels(bottom + 16))
-            & (load_pixels(bottom + 32) & load_pixels(bottom + 48));
-        opaque = (all[0] & all[1] & all[2] & all[3]) >> 24 == 0xff;
-    } else {
-        opaque = classify<2 * chunk_pixels>(top, bottom) == chunk_kind::opaque;
-    }
-    enlarge_into<F>(top, bottom, dst, dst + stride, dst + 2 * stride);
-    enlarge_into<F>(top + half, bottom + half, dst + half_dst, dst + half_dst + stride,
-                    dst + half_dst + 2 * stride);
-    return opaque;
-}
-
-// Two chunks taken as all zero: one test, then cleared.
-[[gnu::always_inline]] inline bool clear_chunk_pair_if_zero(uint8_t *dst, int64_t stride,
+[[gnu::always_inline]] inline bool enlarge_chunks_as_opaque(uint8_t *dst, int64_t stride,
                                                             const uint8_t *top,
-                                                            const uint8_t *bottom)
-{
-    uint32_t any = 0;
-    for (int i = 0; i < 2 * chunk_pixels; i++) {
-        uint32_t t, b;
-        memcpy(&t, top + 4 * i, 4);
-        memcpy(&b, bottom + 4 * i, 4);
-        any |= t | b;
-    }
-    if (any != 0)
-        return false;
-    clear_rows(dst, stride, 2 * chunk_blocks);
-    return true;
-}
-
-// A whole row pair taken as opaque, as its parts were in the row pair above:
-// enlarged without a test, while the pixels' AND tells afterwards whether
-// that was right.
-template <enlarge_form F>
-bool enlarge_chunks_as_opaque(uint8_t *dst, int64_t stride, const uint8_t *top,
-                              const uint8_t *bottom, int64_t chunks)
+                                                            const uint8_t *bottom, int64_t chunks)
 {
     static_assert(chunk_pixels == 8);
     if constexpr (F == enlarge_form::byte_lanes) {
@@ -395,9 +354,10 @@ bool enlarge_chunks_as_opaque(uint8_t *dst, int64_t stride, const uint8_t *top,
     }
 }
 
-// A whole row pair taken as zero: tested in one pass, then cleared.
-bool clear_chunks_if_zero(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
-                          int64_t chunks)
+// Chunks taken as all zero: tested in one pass, then cleared.
+[[gnu::always_inline]] inline bool clear_chunks_if_zero(uint8_t *dst, int64_t stride,
+                                                        const uint8_t *top, const uint8_t *bottom,
+                                                        int64_t chunks)
 {
     uint32_t any = 0;
     for (int64_t i = 0; i < chunks * chunk_pixels; i++) {
@@ -408,8 +368,7 @@ bool clear_chunks_if_zero(uint8_t *dst, int64_t stride, const uint8_t *top, cons
     }
     if (any != 0)
         return false;
-    for (int row = 0; row < 3; row++)
-        memset(dst + row * stride, 0, static_cast<size_t>(12 * chunk_blocks * chunks));
+    clear_rows(dst, stride, chunk_blocks * chunks);
     return true;
 }
 
@@ -424,9 +383,9 @@ void enlarge_chunk_pairs(uint8_t *dst, int64_t stride, const uint8_t *top, const
         const uint8_t *t = top + 8 * chunk_pixels * p, *b = bottom + 8 * chunk_pixels * p;
         chunk_kind guess = kinds ? kinds[p] : chunk_kind::mixed;
         chunk_kind found;
-        if (guess == chunk_kind::opaque && enlarge_chunk_pair_as_opaque<F>(d, stride, t, b))
+        if (guess == chunk_kind::opaque && enlarge_chunks_as_opaque<F>(d, stride, t, b, 2))
             found = chunk_kind::opaque;
-        else if (guess == chunk_kind::zero && clear_chunk_pair_if_zero(d, stride, t, b))
+        else if (guess == chunk_kind::zero && clear_chunks_if_zero(d, stride, t, b, 2))
             found = chunk_kind::zero;
         else // a wrong guess is written over here
             found = enlarge_chunk_pair<F>(d, stride, t, b);
