@@ -3,7 +3,8 @@ served from 127.0.0.1.
 
 Both browsers are timed the same way: the page reports the wall clock from
 its second animation frame, which the engine runs once the first frame has
-been drawn. For zyn-navigator the moment its platform copied the first frame
+been drawn, and the time since its first animation frame (the drawing of the
+first frame). For zyn-navigator the moment its platform copied the first frame
 to the screen (its damage log line) is printed as well.
 
 Then a few more starts of each, with the engine's own log on, give the
@@ -30,10 +31,19 @@ body { margin: 0; background: #1d3557; color: #f1faee; font: 48px sans-serif; }
 .box { position: absolute; left: 100px; top: 200px; width: 400px; height: 200px;
        background: #e63946; }
 </style></head><body><h1>Zyn</h1><div class="box"></div><script>
-requestAnimationFrame(function () { requestAnimationFrame(function () {
-    fetch("/raport", {method: "POST", body: JSON.stringify(Date.now())});
-}); });
+requestAnimationFrame(function () {
+    var first = performance.now();
+    requestAnimationFrame(function () {
+        fetch("/raport", {method: "POST",
+                          body: JSON.stringify([Date.now(), performance.now() - first])});
+    });
+});
 </script></body></html>"""
+
+# cog's headless platform draws the page at 800x600 and has no size setting;
+# zyn-navigator draws it at the same size, as a page of twice the pixels
+# takes the engine longer to draw the first time (20 to 50 ms more here).
+ZYN_SIZE = ["--latime=800", "--inaltime=600"]
 
 # Channels of the engine's log that mark the steps below; few lines, so the
 # log hardly slows a start.
@@ -43,8 +53,8 @@ ENGINE_LOG = "Process,Loading"
 # of the engine's log (either browser), "host:" a host message and "error:"
 # a standard error line of zyn-navigator, "trace:" a system call of its own
 # process in one more start under strace (the probe's fork follows the options
-# at once); "served" is the page request reaching the server and "frame" the
-# page's report.
+# at once); "served" is the page request reaching the server, "first-frame"
+# and "frame" come from the page's report.
 STEPS = [
     ("libraries loaded, options read, EGL probe started *", r"trace:clone\(child_stack=NULL"),
     ("probe done, drawing mode sent (DESEN)", "host:DESEN "),
@@ -55,7 +65,8 @@ STEPS = [
     ("page requested from the server", "served"),
     ("page committed", "log:WebPageProxy::didCommitLoadForFrame:"),
     ("page loaded", "log:WebPageProxy::didFinishLoadForFrame:"),
-    ("page's second animation frame", "frame"),
+    ("page's first animation frame", "first-frame"),
+    ("page's second animation frame (first frame drawn)", "frame"),
     ("first buffer handed over, copied to the screen", "error:ZYN-NAV ZONA"),
 ]
 
@@ -78,30 +89,45 @@ class StartPage:
         handler.wfile.write(body)
 
 
+class Start:
+    """What one start showed, in seconds from the start: the page's second
+    and first animation frames, the page's request, and the lines of
+    standard error and (zyn-navigator) the host messages with their times."""
+
+    def __init__(self, started, report, requested):
+        shown_at, drawing = report
+        self.frame = shown_at / 1000.0 - started
+        self.first_frame = self.frame - drawing / 1000.0
+        self.requested = requested - started
+        self.errors = []
+        self.host = []
+
+
 def run_zyn(page, server, env=None, wrapper=()):
-    """Returns the page's time, the time of the first copy to the screen, the
-    time the page was requested (times in seconds from the start), the
-    browser (ended) and the wall clock at its start."""
+    """One start of zyn-navigator: the Start, its first copy to the screen
+    (seconds from the start) and the browser's process id."""
     page.requested = None
     full_env = {"ZYN_NAV_ZONE": ""}
     full_env.update(env or {})
     started = time.time()
-    browser = navhost.start([page.url], env=full_env, wrapper=wrapper)
+    browser = navhost.start(ZYN_SIZE + [page.url], env=full_env, wrapper=wrapper)
     try:
-        shown_at = server.report(timeout=30) / 1000.0
+        report = server.report(timeout=30)
         browser.wait_for_error("ZYN-NAV ZONA", timeout=10)
         first = next(i for i, line in enumerate(browser.errors) if "ZYN-NAV ZONA" in line)
         copied = browser.error_times[first]
         browser.end()
     finally:
         browser.kill()
-    return shown_at - started, copied, page.requested - started, browser, started
+    start = Start(started, report, page.requested)
+    start.errors = list(zip(browser.error_times, browser.errors))
+    start.host = list(zip(browser.times, browser.lines))
+    return start, copied
 
 
 def run_cog(page, server, env=None):
-    """Returns the page's time, the time the page was requested and, with an
-    environment of its own, the standard error lines with their times, in
-    seconds from the start."""
+    """One start of cog: the Start, with standard error read only when an
+    environment of its own is given."""
     page.requested = None
     full_env = dict(os.environ)
     full_env.update(env or {})
@@ -119,7 +145,7 @@ def run_cog(page, server, env=None):
     if env:
         reader.start()
     try:
-        shown_at = server.report(timeout=30) / 1000.0
+        report = server.report(timeout=30)
     finally:
         cog.terminate()
         try:
@@ -129,7 +155,9 @@ def run_cog(page, server, env=None):
             cog.wait(10)
     if env:
         reader.join(5)
-    return shown_at - started, page.requested - started, lines
+    start = Start(started, report, page.requested)
+    start.errors = lines
+    return start
 
 
 def first_match(pattern, lines):
@@ -143,9 +171,8 @@ def early_steps(page, server):
     folder = tempfile.mkdtemp()
     try:
         trace = os.path.join(folder, "trace")
-        _, _, _, browser, started = run_zyn(
-            page, server, wrapper=["strace", "-f", "--seccomp-bpf", "-ttt", "-o", trace,
-                                   "-e", "trace=execve,clone"])
+        run_zyn(page, server, wrapper=["strace", "-f", "--seccomp-bpf", "-ttt", "-o", trace,
+                                       "-e", "trace=execve,clone"])
         with open(trace) as f:
             lines = [line.split(None, 2) for line in f]
     finally:
@@ -157,22 +184,24 @@ def early_steps(page, server):
     return [(float(when) - exec_at, call) for pid, when, call in lines if pid == own]
 
 
-def steps_of_start(lines, host, calls, served, frame):
+def steps_of_start(start, calls=()):
     """Seconds from the start for every step seen in one start."""
     found = {}
     for name, source in STEPS:
         kind, _, what = source.partition(":")
         at = None
         if kind == "log" or kind == "error":
-            at = first_match(what, lines)
+            at = first_match(what, start.errors)
         elif kind == "host":
-            at = first_match(what, host)
+            at = first_match(what, start.host)
         elif kind == "trace":
             at = next((t for t, call in calls if re.match(what, call)), None)
         elif kind == "served":
-            at = served
+            at = start.requested
+        elif kind == "first-frame":
+            at = start.first_frame
         elif kind == "frame":
-            at = frame
+            at = start.frame
         if at is not None:
             found[name] = at
     return found
@@ -184,13 +213,8 @@ def timeline(page, server):
     env = {"WEBKIT_DEBUG": ENGINE_LOG}
     calls = early_steps(page, server) if shutil.which("strace") else []
     for _ in range(TIMELINE_ROUNDS):
-        frame, _, served, browser, _ = run_zyn(page, server, env)
-        errors = list(zip(browser.error_times, browser.errors))
-        host = list(zip(browser.times, browser.lines))
-        zyn_steps.append(steps_of_start(errors, host, calls, served, frame))
-
-        frame, served, lines = run_cog(page, server, env)
-        cog_steps.append(steps_of_start(lines, [], [], served, frame))
+        zyn_steps.append(steps_of_start(run_zyn(page, server, env)[0], calls))
+        cog_steps.append(steps_of_start(run_cog(page, server, env)))
     return zyn_steps, cog_steps
 
 
@@ -214,8 +238,9 @@ def print_timeline(zyn_steps, cog_steps):
               ("set up -> page requested", "web process set up (libraries, EGL display)",
                "page requested from the server"),
               ("page requested -> loaded", "page requested from the server", "page loaded"),
-              ("loaded -> second animation frame", "page loaded",
-               "page's second animation frame")]
+              ("loaded -> first animation frame", "page loaded", "page's first animation frame"),
+              ("first animation frame -> second (drawing)", "page's first animation frame",
+               "page's second animation frame (first frame drawn)")]
     print("web process phase, per start (median of the differences), ms:")
     for label, start, end in phases:
         cells = []
@@ -237,10 +262,10 @@ def main():
         run_zyn(page, server)
         run_cog(page, server)
         for _ in range(ROUNDS):
-            shown, copied, _, _, _ = run_zyn(page, server)
-            zyn_times.append(shown)
+            start, copied = run_zyn(page, server)
+            zyn_times.append(start.frame)
             copy_times.append(copied)
-            cog_times.append(run_cog(page, server)[0])
+            cog_times.append(run_cog(page, server).frame)
         zyn = statistics.median(zyn_times)
         cog = statistics.median(cog_times)
         print("start to first frame, median of %d runs each, in turns:" % ROUNDS)
@@ -253,8 +278,7 @@ def main():
         print("ratio zyn-navigator / cog: %.2f" % (zyn / cog))
         if TIMELINE_ROUNDS > 0:
             print_timeline(*timeline(page, server))
-    print("(the page is drawn at 1280x720 by zyn-navigator, at 800x600 by cog's headless"
-          " platform, which has no size setting)")
+    print("(both browsers draw the page at 800x600, the size of cog's headless platform)")
 
 
 if __name__ == "__main__":
