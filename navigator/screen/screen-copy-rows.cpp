@@ -59,26 +59,15 @@ void unpremultiply_partly(uint8_t *dst, const uint8_t *src, int n)
     }
 }
 
-// Non-zero when one of the pixels has an alpha from 1 to 254: adding 1 to
-// the alpha byte leaves 0 or 1 there only for 255 and 0.
-template <int N> uint32_t partly_transparent(const uint8_t *src)
+// Non-zero when one of N pixels has an alpha from 1 to 254: adding 1 to the
+// alpha byte leaves 0 or 1 there only for 255 and 0. Unrolled, the test
+// stays fast as scalar code; left rolled (Unroll 1), a few pixels become one
+// or two vectors where there is a vector unit.
+template <int N, int Unroll = 32> uint32_t partly_transparent(const uint8_t *src)
 {
     uint32_t found = 0;
-#pragma GCC unroll 32
+#pragma GCC unroll Unroll
     for (int i = 0; i < N; i++) {
-        uint32_t pixel;
-        memcpy(&pixel, src + i * 4, 4);
-        found |= pixel + 0x01000000;
-    }
-    return found & 0xfe000000;
-}
-
-// The same for a group: left to the compiler, which takes the few pixels
-// as one or two vectors (unrolled first, they would stay single words).
-uint32_t partly_transparent_group(const uint8_t *src)
-{
-    uint32_t found = 0;
-    for (int i = 0; i < group_pixels; i++) {
         uint32_t pixel;
         memcpy(&pixel, src + i * 4, 4);
         found |= pixel + 0x01000000;
@@ -438,7 +427,7 @@ void unpremultiply_row(uint8_t *__restrict dst, const uint8_t *__restrict src, i
             // An edge crosses the chunk: only the groups it crosses are
             // looked at pixel by pixel.
             for (int g = 0; g < scan_pixels; g += group_pixels)
-                if (partly_transparent_group(src + (i + g) * 4))
+                if (partly_transparent<group_pixels, 1>(src + (i + g) * 4))
                     unpremultiply_partly(dst + (i + g) * 4, src + (i + g) * 4, group_pixels);
         } else {
             // Without one, a test alone is cheaper per pixel, and memcpy
