@@ -2,6 +2,7 @@
 "ZYN-NAV" lines with time limits, and serves pages on 127.0.0.1 that can
 report back what they saw."""
 
+import base64
 import http.server
 import json
 import os
@@ -198,6 +199,16 @@ class Browser:
 
     def __exit__(self, *exc):
         self.kill()
+
+
+def b64(text):
+    """A text as the host protocol's Base64 word."""
+    return base64.b64encode(text.encode()).decode()
+
+
+def unb64(word):
+    """The text of a host protocol Base64 word ("-" for none)."""
+    return "" if word == "-" else base64.b64decode(word).decode()
 
 
 def call_in_browser(browser, call):

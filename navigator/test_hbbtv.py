@@ -3,13 +3,12 @@ what the bridge hands it (the state at document start, values delivered
 later), and pages post requests on "zynhbbtv" that the host should or should
 not see."""
 
-import base64
 import json
-import time
 
 import pytest
 
 import navhost
+from navhost import b64
 
 # The test's object script: keeps what it found at document start and every
 # value delivered later, and lets the page post requests.
@@ -39,10 +38,6 @@ window.addEventListener('load', function () {
     cadru: inner.__zynProba === undefined && inner.__zynHbbtvStare === undefined})});
 });
 </script></body></html>"""
-
-
-def b64(text):
-    return base64.b64encode(text.encode()).decode()
 
 
 @pytest.fixture
@@ -76,18 +71,9 @@ def browsers():
 def ask(browser, line, timeout=30):
     """Sends a command line; returns the host lines it caused, up to the
     answer of an "adresa?" sent after it (lines are carried out in order)."""
-    start = len(browser.lines)
-    browser.proc.stdin.write(line.encode() + b"\nadresa?\n")
-    browser.proc.stdin.flush()
-    deadline = time.monotonic() + timeout
-    while True:
-        lines = browser.lines[start:]
-        for i, got in enumerate(lines):
-            if got.startswith("CERERE adresa "):
-                return navhost.without_page_reports(lines[:i])
-        assert time.monotonic() < deadline and browser.proc.poll() is None, \
-            "no answer to %r: %r" % (line[:80], lines)
-        time.sleep(0.02)
+    start = browser.command(line + "\nadresa?")
+    answer = browser.wait_for("CERERE adresa *", timeout, after=start)
+    return navhost.without_page_reports(browser.lines[start:answer])
 
 
 def test_without_the_object_script_the_page_gets_nothing(server, browsers, tmp_path):

@@ -2,7 +2,6 @@
 standard input, answers on standard output, effects on the real engine's
 pages, screenshots read back as files."""
 
-import base64
 import os
 import subprocess
 import time
@@ -11,18 +10,11 @@ import numpy
 import pytest
 
 import navhost
+from navhost import b64, unb64
 from zynsim import fb
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 RED, BLUE = (255, 0, 0), (0, 0, 255)
-
-
-def b64(text):
-    return base64.b64encode(text.encode()).decode()
-
-
-def unb64(word):
-    return "" if word == "-" else base64.b64decode(word).decode()
 
 
 class Host(navhost.Browser):
@@ -41,18 +33,12 @@ class Host(navhost.Browser):
         """Sends one command line and returns the host lines it caused, up to
         the answer of an "adresa?" sent after it: lines are carried out in
         order, so that answer closes the list."""
+        start = self.read
         self.send((line if isinstance(line, bytes) else line.encode()) + b"\nadresa?\n")
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = self.lines[self.read:]
-            for i, got in enumerate(lines):
-                if got.startswith("CERERE adresa "):
-                    self.read += i + 1
-                    self.address = unb64(got.split(" ")[2])
-                    return navhost.without_page_reports(lines[:i])
-            assert time.monotonic() < deadline and self.proc.poll() is None, \
-                "no answer to %r: %r" % (line[:80], self.lines[self.read:])
-            time.sleep(0.01)
+        answer = self.wait_for("CERERE adresa *", timeout, after=start)
+        self.read = answer + 1
+        self.address = unb64(self.lines[answer].split(" ")[2])
+        return navhost.without_page_reports(self.lines[start:answer])
 
     def shot(self, path):
         assert self.ask("captura %s" % path) == ["CAPTURA scrisa"]

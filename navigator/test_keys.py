@@ -3,7 +3,6 @@ they receive (type, key, keyCode, code) in their title, which the host reads
 with "favorit?". Keys come from the host's "tasta" and from evdev devices
 under the stand-in (sim/evdev), which the browser opens, grabs and reads."""
 
-import base64
 import errno
 import json
 import time
@@ -11,18 +10,11 @@ import time
 import pytest
 
 import navhost
+from navhost import b64, unb64
 from zynsim import evdev
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 HBBTV = ["--hbbtv", "--hbbtv-js", "/nonexistent/zyn-hbbtv.js"]
-
-
-def b64(text):
-    return base64.b64encode(text.encode()).decode()
-
-
-def unb64(word):
-    return "" if word == "-" else base64.b64decode(word).decode()
 
 
 class KeyHost(navhost.Browser):
@@ -42,20 +34,14 @@ class KeyHost(navhost.Browser):
         up to the answer of a "favorit?" sent after them, without "VIU",
         timing lines and the focused field's kind (which follows the page's
         focus); the page title is kept in self.title."""
+        start = self.read
         self.send("".join(c + "\n" for c in commands) + "favorit?\n")
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = self.lines[self.read:]
-            for i, got in enumerate(lines):
-                if got.startswith("FAVORIT "):
-                    self.read += i + 1
-                    self.title = unb64(got.split(" ")[2])
-                    return [l for l in lines[:i]
-                            if not l.startswith(("TIMP ", "CAMP "))
-                            and l in navhost.without_page_reports([l])]
-            assert time.monotonic() < deadline and self.proc.poll() is None, \
-                "no answer to %r: %r" % (commands, self.lines[self.read:])
-            time.sleep(0.01)
+        answer = self.wait_for("FAVORIT *", timeout, after=start)
+        self.read = answer + 1
+        self.title = unb64(self.lines[answer].split(" ")[2])
+        return [l for l in self.lines[start:answer]
+                if not l.startswith(("TIMP ", "CAMP "))
+                and l in navhost.without_page_reports([l])]
 
     def record(self):
         """The page's record (its title as JSON)."""

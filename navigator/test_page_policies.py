@@ -2,7 +2,6 @@
 allow-list, new windows opened in place, the local server's self-signed
 certificate, and permission requests."""
 
-import base64
 import http.server
 import shutil
 import ssl
@@ -17,8 +16,7 @@ import navhost
 def current_address(browser):
     seen = browser.command("adresa?")
     line = browser.lines[browser.wait_for("CERERE adresa *", after=seen)]
-    word = line.split(" ")[2]
-    return "" if word == "-" else base64.b64decode(word).decode()
+    return navhost.unb64(line.split(" ")[2])
 
 
 def load(browser, address):
