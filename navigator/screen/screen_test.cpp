@@ -3,6 +3,7 @@
 #include "run-state.h"
 #include "screen/screen-copy-rows.h"
 #include "screen/screen.h"
+#include "screen/test-page-buffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,19 +57,6 @@ struct fake_framebuffer {
         return true;
     }
 };
-
-void set_page(int width, int height, uint32_t (*pixel)(int x, int y))
-{
-    g_free(page_buffer.pixels);
-    page_buffer.pixels = static_cast<uint8_t *>(g_malloc(static_cast<size_t>(width) * height * 4));
-    page_buffer.width = width;
-    page_buffer.height = height;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint32_t v = pixel(x, y);
-            memcpy(page_buffer.pixels + (static_cast<size_t>(y) * width + x) * 4, &v, 4);
-        }
-}
 
 uint32_t page_at(int x, int y)
 {
