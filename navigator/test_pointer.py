@@ -87,6 +87,13 @@ class PointerRun(Run):
     def scrolled(self):
         return tuple(self.script("[scrollX, scrollY]"))
 
+    def wait_scrolled(self, done, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not done(at := self.scrolled()):
+            assert time.monotonic() < deadline, "no %s; scrolled %r" % (what, at)
+            time.sleep(0.05)
+        return at
+
 
 def wait_for_after(browser, message, after, timeout=30):
     deadline = time.monotonic() + timeout
@@ -210,7 +217,8 @@ def test_pushing_against_the_edges_scrolls(tmp_path, server):
     assert run.position(at) == (640, 719)
     got = run.wait_events(lambda g: g and g[-1]["t"] == "wheel", "a wheel event", ["wheel"])
     assert [(e["x"], e["y"], e["dx"]) for e in got] == [(640, 719, 0)] and got[0]["dy"] > 0
-    stepped = run.scrolled()
+    # The engine scrolls after the event is dispatched, maybe a frame later.
+    stepped = run.wait_scrolled(lambda s: s != (0, 0), "the step's scroll")
     assert stepped[0] == 0 and 0 < stepped[1] <= 40
 
     # Held down: faster and faster.
