@@ -26,16 +26,6 @@ void build_unpremultiply_table()
     unpremultiply_table = table;
 }
 
-void write_unpremultiplied_pixel(uint8_t *dest, unsigned blue, unsigned green, unsigned red,
-                                 unsigned alpha)
-{
-    const uint8_t *row = unpremultiply_table[alpha];
-    dest[0] = row[blue];
-    dest[1] = row[green];
-    dest[2] = row[red];
-    dest[3] = static_cast<uint8_t>(alpha);
-}
-
 void release_screen()
 {
     if (screen.fb_in_use) {

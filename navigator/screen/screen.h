@@ -47,8 +47,6 @@ void clear_screen();
 // Places an image unblended with its top-left corner at (x, y), cut at the
 // screen's right and bottom edges.
 void blit_to_screen(uint8_t *target, const nav_overlay_image &image, int x, int y);
-void write_unpremultiplied_pixel(uint8_t *dest, unsigned blue, unsigned green, unsigned red,
-                                 unsigned alpha);
 // Teardown: unmaps the framebuffer (or frees the canvas), frees the page
 // buffer and closes the device.
 void release_screen();

@@ -252,11 +252,8 @@ void reference_copy(uint8_t *target, const nav_rect *rects, int count)
         memcpy(target + y * screen.stride + x * 4, &v, 4);
     };
     auto unpremultiply = [](const unsigned ch[4]) {
-        uint8_t bytes[4];
-        write_unpremultiplied_pixel(bytes, ch[0], ch[1], ch[2], ch[3]);
-        uint32_t v;
-        memcpy(&v, bytes, 4);
-        return v;
+        const uint8_t *t = unpremultiply_table[ch[3]];
+        return argb(ch[3], t[ch[2]], t[ch[1]], t[ch[0]]);
     };
     nav_rect whole = { 0, 0, int(pw), int(ph) };
     if (count == 0) {
