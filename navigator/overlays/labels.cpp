@@ -15,8 +15,6 @@ nav_overlay_label overlay_labels[NAV_LABEL_COUNT] = {
 
 namespace {
 
-constexpr uint32_t frame_colour = 0xfff5b83d, inside_colour = 0xff1c2638;
-
 // The Base64 part of the first "key=" entry: a key that is the start of
 // another is not taken for it.
 const char *label_entry(const char *key)
@@ -45,11 +43,9 @@ nav_overlay_image *build_label_image(const char *text)
     int64_t height = int64_t{ metrics.ascender } + metrics.descender + 2 * (px / 3);
     width = std::min<int64_t>(width, std::max(screen.width, 1));
     height = std::min<int64_t>(height, std::max(screen.height, 1));
-    nav_overlay_image *image = new_overlay_image(width, height);
+    nav_overlay_image *image = new_framed_box(width, height, b);
     if (!image)
         return nullptr;
-    fill_image_rect(image, 0, 0, width, height, frame_colour);
-    fill_image_rect(image, b, b, width - 2 * b, height - 2 * b, inside_colour);
     draw_text(image, text, 2 * px / 3, metrics.ascender + px / 3);
     return image;
 }

@@ -83,3 +83,12 @@ void fill_image_rect(nav_overlay_image *image, int64_t x, int64_t y, int64_t w, 
         std::fill(image->pixels + row * image->width + x0, image->pixels + row * image->width + x1,
                   colour);
 }
+
+nav_overlay_image *new_framed_box(int64_t width, int64_t height, int64_t frame)
+{
+    constexpr uint32_t frame_colour = 0xfff5b83d, inside_colour = 0xff1c2638;
+    nav_overlay_image *image = new_overlay_image(width, height);
+    fill_image_rect(image, 0, 0, width, height, frame_colour);
+    fill_image_rect(image, frame, frame, width - 2 * frame, height - 2 * frame, inside_colour);
+    return image;
+}

@@ -25,3 +25,6 @@ void draw_frame(uint8_t *page, int64_t x, int64_t y, int64_t w, int64_t h, int64
                 uint32_t colour);
 void fill_image_rect(nav_overlay_image *image, int64_t x, int64_t y, int64_t w, int64_t h,
                      uint32_t colour);
+// An image of the overlays' box: frame colour all over, the inside colour
+// within a frame the given width; nullptr as new_overlay_image.
+nav_overlay_image *new_framed_box(int64_t width, int64_t height, int64_t frame);

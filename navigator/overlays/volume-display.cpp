@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint32_t frame_colour = 0xfff5b83d, inside_colour = 0xff1c2638, white = 0xffffffff,
-                   track_colour = 0xff4a5468, fill_colour = 0xfff5b83d, cross_colour = 0xffeb2828;
+constexpr uint32_t white = 0xffffffff, track_colour = 0xff4a5468, fill_colour = 0xfff5b83d,
+                   cross_colour = 0xffeb2828;
 
 // "X" the speaker, "W" its sound waves (left out when muted), 11 x 10 cells.
 const char *const speaker[] = {
@@ -40,11 +40,9 @@ nav_overlay_image *build_volume_image(int level, bool muted)
     const int64_t bar = device_px(200), thickness = px < 12 ? 4 : px / 3;
     const int64_t number = with_number ? measure_text("100") : 0;
     const int64_t width = u + 11 * v + u + bar + (number > 0 ? number + u : 0) + u;
-    nav_overlay_image *image = new_overlay_image(width, height);
+    nav_overlay_image *image = new_framed_box(width, height, b);
     if (!image)
         return nullptr;
-    fill_image_rect(image, 0, 0, width, height, frame_colour);
-    fill_image_rect(image, b, b, width - 2 * b, height - 2 * b, inside_colour);
 
     const int64_t top = (height - 10 * v) / 2;
     for (int r = 0; r < 10; r++)
