@@ -81,8 +81,8 @@ protected:
     }
     void TearDown() override
     {
-        remove_source(&pointer_state.motion_timer);
-        remove_source(&pointer_state.hint_timer);
+        g_clear_handle_id(&pointer_state.motion_timer, g_source_remove);
+        g_clear_handle_id(&pointer_state.hint_timer, g_source_remove);
         pointer_mode_set_io(nullptr);
         host_messages_set_io(nullptr);
         host_commands_set_io(nullptr);

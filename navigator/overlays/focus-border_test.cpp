@@ -250,7 +250,7 @@ TEST_F(FocusBorder, TintIsComputedFromThePage)
     border_state.pulse_tick = 1;
     refresh_overlays();
     EXPECT_EQ(at(20, 15), blend_argb(page_colour(20, 15), yellow, 77));
-    remove_source(&border_state.pulse_timer);
+    g_clear_handle_id(&border_state.pulse_timer, g_source_remove);
 
     // No page buffer: no tint.
     make_screen(400, 300);

@@ -21,13 +21,6 @@ constexpr uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b)
     return a << 24 | r << 16 | g << 8 | b;
 }
 
-inline void remove_source(guint *id)
-{
-    if (*id)
-        g_source_remove(*id);
-    *id = 0;
-}
-
 // The screen is a framebuffer in memory (fb_in_use with no descriptor, so
 // the visible page is the first one), its own size, which may differ from
 // the page's. The page buffer holds what the page function gives.
@@ -44,8 +37,8 @@ protected:
 
     static void reset_state()
     {
-        remove_source(&border_state.pulse_timer);
-        remove_source(&volume_timer);
+        g_clear_handle_id(&border_state.pulse_timer, g_source_remove);
+        g_clear_handle_id(&volume_timer, g_source_remove);
         g_clear_pointer(&volume_image, free_overlay_image);
         for (auto &label : overlay_labels) {
             g_clear_pointer(&label.image, free_overlay_image);
