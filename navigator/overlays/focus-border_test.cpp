@@ -283,7 +283,7 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
     unsigned level = 140;
     make_screen(400, 300);
     auto page = [&level](int, int) { return grey(level); };
-    make_page(400, 300, page);
+    set_page(400, 300, page);
     copy_page_to_screen(nullptr, 0);
     // A new element: one threshold, 130.
     show_border(0, { true, 100, 100, 200, 50 });
@@ -297,7 +297,7 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
     };
     for (const auto &step : steps) {
         level = step.level;
-        make_page(400, 300, page);
+        set_page(400, 300, page);
         copy_page_to_screen(nullptr, 0);
         draw_overlays_if_allowed(false);
         EXPECT_EQ(at(96, 120), step.colour) << step.level;
@@ -305,13 +305,13 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
 
     // A new element over 120 starts afresh: yellow.
     level = 120;
-    make_page(400, 300, page);
+    set_page(400, 300, page);
     take_border_geometry("100 100 200 60 1280");
     EXPECT_EQ(at(96, 120), yellow);
     EXPECT_EQ(at(94, 120), dark_outline);
     // So does "chenar": the same element over 140 becomes dark blue.
     level = 140;
-    make_page(400, 300, page);
+    set_page(400, 300, page);
     apply_border_settings(true, 6, 0, 1, 0);
     EXPECT_EQ(at(96, 120), dark_blue);
 

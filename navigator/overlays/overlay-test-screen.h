@@ -82,21 +82,11 @@ protected:
         screen.size = static_cast<size_t>(width) * height * 4;
     }
 
-    void make_page(int width, int height, const std::function<uint32_t(int, int)> &pixel)
-    {
-        set_page(width, height, pixel);
-    }
-
-    void make_flat_page(int width, int height, uint32_t colour)
-    {
-        make_page(width, height, [colour](int, int) { return colour; });
-    }
-
     // Screen and page of one size, the page shown on it.
     void make_shown_page(int width, int height, const std::function<uint32_t(int, int)> &pixel)
     {
         make_screen(width, height);
-        make_page(width, height, pixel);
+        set_page(width, height, pixel);
         copy_page_to_screen(nullptr, 0);
     }
 

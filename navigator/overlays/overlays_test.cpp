@@ -54,7 +54,7 @@ TEST_F(Compositor, LuminanceAndBlending)
 
 TEST_F(Compositor, PagePixelUnderScreenPosition)
 {
-    make_page(20, 10, gradient);
+    set_page(20, 10, gradient);
     uint32_t pixel = 0;
     EXPECT_TRUE(page_pixel_at(19, 9, &pixel));
     EXPECT_EQ(pixel, gradient(19, 9));
@@ -241,7 +241,7 @@ TEST_F(Compositor, RestoredThroughTheEnlargement)
     options.scara = 1.5;
     run.copy_upscale = true;
     make_screen(150, 90);
-    make_page(100, 60, gradient);
+    set_page(100, 60, gradient);
     copy_page_to_screen(nullptr, 0);
     volume_image = solid_image(37, 13, 0xff0000ff);
     pointer_state.pointer_on = true;
