@@ -62,8 +62,7 @@ static const char *chosen_label()
 static void place_image(uint8_t *page, const nav_overlay_image &image, int x, int y)
 {
     blit_to_screen(page, image, x, y);
-    add_damage(x, y, std::min(image.width, screen.width - x),
-               std::min(image.height, screen.height - y));
+    add_damage(x, y, image.width, image.height);
 }
 
 // One pass, bottom to top: border, label, volume display, pointer.
