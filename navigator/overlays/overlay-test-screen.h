@@ -15,11 +15,7 @@
 #include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
-
-constexpr uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b)
-{
-    return a << 24 | r << 16 | g << 8 | b;
-}
+#include <optional>
 
 // The screen is a framebuffer in memory (fb_in_use with no descriptor, so
 // the visible page is the first one), its own size, which may differ from
@@ -31,7 +27,7 @@ protected:
     {
         reset_state();
         g_clear_pointer(&page_buffer.pixels, g_free);
-        g_clear_pointer(&screen_memory, g_free);
+        framebuffer.reset();
         screen = nav_screen{};
     }
 
@@ -69,17 +65,8 @@ protected:
 
     void make_screen(int width, int height, uint32_t fill = 0x11223344)
     {
-        g_free(screen_memory);
-        screen_memory = static_cast<uint8_t *>(g_malloc(static_cast<size_t>(width) * height * 4));
-        for (int i = 0; i < width * height; i++)
-            memcpy(screen_memory + i * 4, &fill, 4);
-        screen = nav_screen{};
-        screen.fb_in_use = true;
-        screen.pixels = screen_memory;
-        screen.width = width;
-        screen.height = height;
-        screen.stride = width * 4;
-        screen.size = static_cast<size_t>(width) * height * 4;
+        framebuffer.emplace(width, height, width * 4, static_cast<size_t>(width) * height * 4,
+                            fill);
     }
 
     // Screen and page of one size, the page shown on it.
@@ -90,12 +77,7 @@ protected:
         copy_page_to_screen(nullptr, 0);
     }
 
-    uint32_t at(int x, int y) const
-    {
-        uint32_t v;
-        memcpy(&v, screen.pixels + static_cast<size_t>(y) * screen.stride + x * 4, 4);
-        return v;
-    }
+    uint32_t at(int x, int y) const { return framebuffer->at(x, y); }
 
     // True when every screen pixel shows the page under it again (through
     // the enlargement when copying enlarges).
@@ -116,5 +98,5 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    uint8_t *screen_memory = nullptr;
+    std::optional<fake_framebuffer> framebuffer;
 };
