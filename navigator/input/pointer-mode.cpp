@@ -5,7 +5,6 @@
 #include "overlays/focus-border.h"
 #include "overlays/overlays.h"
 #include "run-state.h"
-#include "screen/screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,18 +141,6 @@ void set_pointer_mode(bool on)
     refresh_overlays();
 }
 
-// Only the arrow moves: the overlays under it are drawn again over the
-// restored page, the arrow last.
-static void redraw_pointer()
-{
-    if (!overlays_allowed())
-        return;
-    if (page_buffer.pixels && pointer_rect_valid)
-        restore_screen_rect(pointer_rect);
-    pointer_rect_valid = false;
-    draw_overlays_if_allowed(false);
-}
-
 void move_pointer(double dx, double dy)
 {
     // A delta that is not a number would leave the position undefined.
@@ -169,7 +156,7 @@ void move_pointer(double dx, double dy)
     pointer_state.pointer_y = y;
     if (x != old_x || y != old_y) {
         send_pointer_event(pointer_event_kind::move, x - old_x, y - old_y);
-        redraw_pointer();
+        refresh_pointer_overlay();
     }
     const double over_x = wanted_x - x, over_y = wanted_y - y;
     if (over_x != 0 || over_y != 0)

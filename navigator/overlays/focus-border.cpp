@@ -2,10 +2,8 @@
 
 #include "host/host-numbers.h"
 #include "input/key-timing.h"
-#include "input/pointer-mode.h"
 #include "overlays/overlay-pixels.h"
 #include "overlays/overlays.h"
-#include "overlays/pointer-image.h"
 #include "run-state.h"
 
 #include <algorithm>
@@ -241,12 +239,7 @@ gboolean on_pulse_tick(gpointer)
     border_state.pulse_tick = (border_state.pulse_tick + 1) % period;
     uint8_t *page = visible_page();
     draw_focus_border(page, true);
-    if (label_image)
-        blit_to_screen(page, *label_image, label_x, label_y);
-    if (volume_image)
-        blit_to_screen(page, *volume_image, volume_x, volume_y);
-    if (pointer_state.pointer_on)
-        draw_pointer(page);
+    redraw_overlays_above_border(page);
     return G_SOURCE_CONTINUE;
 }
 

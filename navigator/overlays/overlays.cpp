@@ -65,17 +65,22 @@ static void place_image(uint8_t *page, const nav_overlay_image &image, int x, in
     add_damage(x, y, image.width, image.height);
 }
 
+// The page again where the arrow was last drawn.
+static void restore_under_pointer()
+{
+    if (page_buffer.pixels && pointer_rect_valid)
+        restore_screen_rect(pointer_rect);
+    pointer_rect_valid = false;
+}
+
 // One pass, bottom to top: border, label, volume display, pointer.
 static void draw_overlays(bool restore)
 {
     if (restore) {
-        if (page_buffer.pixels) {
+        if (page_buffer.pixels)
             for (int i = 0; i < damage_list.count; i++)
                 restore_screen_rect(damage_list.rects[i]);
-            if (pointer_rect_valid)
-                restore_screen_rect(pointer_rect);
-        }
-        pointer_rect_valid = false;
+        restore_under_pointer();
     }
     // Without restoring, what earlier passes covered has just been
     // overwritten by the page.
@@ -116,4 +121,22 @@ void draw_overlays_if_allowed(bool restore)
 void refresh_overlays()
 {
     draw_overlays_if_allowed(true);
+}
+
+void redraw_overlays_above_border(uint8_t *page)
+{
+    if (label_image)
+        blit_to_screen(page, *label_image, label_x, label_y);
+    if (volume_image)
+        blit_to_screen(page, *volume_image, volume_x, volume_y);
+    if (pointer_state.pointer_on)
+        draw_pointer(page);
+}
+
+void refresh_pointer_overlay()
+{
+    if (!overlays_allowed())
+        return;
+    restore_under_pointer();
+    draw_overlays(false);
 }

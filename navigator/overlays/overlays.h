@@ -31,6 +31,14 @@ bool overlays_allowed();
 // What the overlays show changed: restore under them and draw them again.
 void refresh_overlays();
 
+// Only the pointer moved: the page restored where the arrow was, then the
+// overlays drawn again over it, the arrow last.
+void refresh_pointer_overlay();
+
+// The focus border's band was just drawn again: what lies above it drawn
+// again where the last pass put it, in its order, recording no damage.
+void redraw_overlays_above_border(uint8_t *page);
+
 // Where the pointer arrow was last drawn, kept apart from the damage list.
 extern nav_rect pointer_rect;
 extern bool pointer_rect_valid;
