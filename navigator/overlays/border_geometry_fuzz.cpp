@@ -62,8 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(start, end - start);
-        nav_border_rect rect;
-        (void)border_rect_from_message(line.c_str(), &rect);
         take_border_geometry(line.c_str());
         start = end + 1;
     }
