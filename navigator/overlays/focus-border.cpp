@@ -34,6 +34,14 @@ int pulse_period()
     return pulse_periods[std::clamp(run.border_pulse, 0, 3)];
 }
 
+uint32_t border_colour_value()
+{
+    int position = std::clamp(run.border_colour, 0, auto_colour);
+    if (position == auto_colour)
+        return border_state.light_background ? dark_blue : colour_values[0];
+    return colour_values[position];
+}
+
 // Luminance of sample points of the page under the border.
 struct luminance_samples {
     uint64_t sum, count;
@@ -244,14 +252,6 @@ gboolean on_pulse_tick(gpointer)
 }
 
 } // namespace
-
-uint32_t border_colour_value()
-{
-    int position = std::clamp(run.border_colour, 0, auto_colour);
-    if (position == auto_colour)
-        return border_state.light_background ? dark_blue : colour_values[0];
-    return colour_values[position];
-}
 
 uint32_t border_outline_colour()
 {

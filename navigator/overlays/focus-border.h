@@ -49,7 +49,6 @@ void draw_focus_border(uint8_t *page, bool pulse_only);
 // and none runs.
 void start_border_pulse();
 
-uint32_t border_colour_value();
 uint32_t border_outline_colour();
 double pulse_factor();
 uint32_t pulsed_border_colour();

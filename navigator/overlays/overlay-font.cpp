@@ -47,8 +47,8 @@ const uint8_t *bitmap_row(const FT_Bitmap &bitmap, unsigned r)
     return first + pitch * int64_t{ r };
 }
 
-} // namespace
-
+// True when a face is ready. The first call decides for the whole run (and
+// sends its one warning); later calls give the same answer.
 bool init_freetype()
 {
     if (state != font_state::not_tried)
@@ -65,6 +65,8 @@ bool init_freetype()
     state = font_state::ready;
     return true;
 }
+
+} // namespace
 
 bool set_overlay_font_size(nav_font_metrics *metrics)
 {

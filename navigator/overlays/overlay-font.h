@@ -8,10 +8,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-// True when a face is ready. The first call decides for the whole run (and
-// sends its one warning); later calls give the same answer.
-bool init_freetype();
-
 // Sizes of the text boxes at the run's scale.
 struct nav_font_metrics {
     int px;        // font size in pixels: trunc(20 x scale + 0.5)
