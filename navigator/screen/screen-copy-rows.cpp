@@ -444,13 +444,14 @@ void unpremultiply_row(uint8_t *__restrict dst, const uint8_t *__restrict src, i
 void enlarge_row_pair(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
                       int64_t blocks, chunk_kind *kinds, enlarge_form form)
 {
-    constexpr int pair_blocks = 2 * chunk_blocks;
-    const int64_t pairs = blocks / pair_blocks;
+    // One kinds entry per pair of chunks.
+    static_assert(blocks_per_kind == 2 * chunk_blocks);
+    const int64_t pairs = blocks / blocks_per_kind;
     if (form == enlarge_form::byte_lanes)
         enlarge_pairs<enlarge_form::byte_lanes>(dst, stride, top, bottom, pairs, kinds);
     else
         enlarge_pairs<enlarge_form::words>(dst, stride, top, bottom, pairs, kinds);
-    int64_t k = pairs * pair_blocks;
+    int64_t k = pairs * blocks_per_kind;
     if (k + chunk_blocks <= blocks) {
         if (form == enlarge_form::byte_lanes)
             enlarge_chunk<enlarge_form::byte_lanes>(dst + 12 * k, stride, top + 8 * k,
