@@ -89,12 +89,6 @@ HifeSlice hife_slice(const ScanPass &pass, uint32_t t, uint32_t width, bool avl,
     return slice;
 }
 
-static uint32_t radioOfRecord(uint32_t oscillatorMhz, uint32_t ifMhz)
-{
-    return oscillatorMhz >= kKuBandFromKhz / 1000 ? (ifMhz + oscillatorMhz) * 1000
-                                                   : (oscillatorMhz - ifMhz) * 1000;
-}
-
 static int32_t deliverySystemOf(uint32_t system)
 {
     return system == SYS_DVBS ? 0 : system == SYS_DVBS2 ? 1 : -1;
@@ -103,12 +97,14 @@ static int32_t deliverySystemOf(uint32_t system)
 void hife_process_results(const ScanPass &pass, const HifeResult *table, int32_t count, bool avl)
 {
     RunState &run = g_scan.run;
-    const uint32_t oscillator = localOscillatorFor(pass);
+    const uint32_t loKhz = localOscillatorFor(pass) * 1000;
     // A carrier that an earlier, overlapping slice delivered at exactly this
     // frequency counts as seen in this slice.
     if (avl) {
-        for (int32_t i = 0; i < count; i++)
-            reclaimTransponder(radioOfRecord(oscillator, table[i].ifMhz), table[i].symbolRate, pass.polarisation, 0);
+        for (int32_t i = 0; i < count; i++) {
+            reclaimTransponder(radioFromIntermediate(loKhz, table[i].ifMhz * 1000), table[i].symbolRate,
+                               pass.polarisation, 0);
+        }
     }
     const uint32_t lowMhz = std::max(pass.startKhz / 1000, kIfLowKhz / 1000);
     const uint32_t highMhz = std::min(pass.endKhz / 1000 + (pass.endKhz % 1000 != 0), kIfHighKhz / 1000);
@@ -116,7 +112,7 @@ void hife_process_results(const ScanPass &pass, const HifeResult *table, int32_t
         const HifeResult &record = table[i];
         if (record.ifMhz < lowMhz || record.ifMhz > highMhz)
             continue;
-        const uint32_t rf = radioOfRecord(oscillator, record.ifMhz);
+        const uint32_t rf = radioFromIntermediate(loKhz, record.ifMhz * 1000);
         const uint32_t sr = record.symbolRate;
         if (avl && (isDuplicateTransponder(rf, sr, pass.polarisation) ||
                     reclaimTransponder(rf, sr, pass.polarisation, 1000)))
