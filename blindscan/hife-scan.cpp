@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <vector>
 
 #include "bookkeeping.h"
 #include "frequency.h"
@@ -156,15 +156,12 @@ static void readTable(int hifeFd, const HifeDevice &device, const ScanPass &pass
     // A driver holding more than the table has room for could write past it.
     if (count > kHifeMaxResults)
         return;
-    HifeResult *table = new (std::nothrow) HifeResult[kHifeMaxResults]();
-    if (!table)
-        return;
-    const int copied = device.readResults(hifeFd, table);
+    std::vector<HifeResult> table(kHifeMaxResults);
+    const int copied = device.readResults(hifeFd, table.data());
     // Carriers may come or go between the poll and the read: only records
     // both counts vouch for are used.
     if (copied >= 0)
-        hife_process_results(pass, table, std::min(count, copied), avl);
-    delete[] table;
+        hife_process_results(pass, table.data(), std::min(count, copied), avl);
 }
 
 static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, const ScanPass &pass, uint32_t t,
