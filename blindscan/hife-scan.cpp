@@ -36,6 +36,12 @@ static bool stopped()
     return g_scan.stopRequested;
 }
 
+// value / 1000 rounded up: kHz to whole MHz, S/s to whole kS/s.
+static uint32_t thousandsRoundedUp(uint32_t value)
+{
+    return value / 1000 + (value % 1000 != 0);
+}
+
 uint32_t hife_min_rate(int frontendFd)
 {
     const ScanSettings &s = g_scan.settings;
@@ -48,7 +54,7 @@ uint32_t hife_min_rate(int frontendFd)
         if (frontend_ioctl(frontendFd, FE_GET_INFO, &info) == 0) {
             tunerMin = info.symbol_rate_min;
             if (tunerMin != 0) {
-                const uint32_t tunerMinKsps = tunerMin / 1000 + (tunerMin % 1000 != 0);
+                const uint32_t tunerMinKsps = thousandsRoundedUp(tunerMin);
                 rate = std::min(rate, std::max(tunerMinKsps, s.minSymbolRate));
             }
         }
@@ -82,7 +88,7 @@ HifeSlice hife_slice(const ScanPass &pass, uint32_t t, uint32_t width, bool avl,
     } else {
         slice.endKhz = slice_end(pass, t, width);
         slice.request.startMhz = t / 1000;
-        slice.request.endMhz = slice.endKhz / 1000 + (slice.endKhz % 1000 != 0);
+        slice.request.endMhz = thousandsRoundedUp(slice.endKhz);
     }
     slice.request.minRate = minRate;
     slice.request.maxRate = maxRate;
@@ -107,7 +113,7 @@ void hife_process_results(const ScanPass &pass, const HifeResult *table, int32_t
         }
     }
     const uint32_t lowMhz = std::max(pass.startKhz / 1000, kIfLowKhz / 1000);
-    const uint32_t highMhz = std::min(pass.endKhz / 1000 + (pass.endKhz % 1000 != 0), kIfHighKhz / 1000);
+    const uint32_t highMhz = std::min(thousandsRoundedUp(pass.endKhz), kIfHighKhz / 1000);
     for (int32_t i = 0; i < count; i++) {
         const HifeResult &record = table[i];
         if (record.ifMhz < lowMhz || record.ifMhz > highMhz)
@@ -206,8 +212,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
     const ScanSettings &s = g_scan.settings;
     RunState &run = g_scan.run;
     const char *nim = g_scan.mode.nimName;
-    run.avlDemodulator = strstr(nim, "AVL62X1") != nullptr;
-    const bool avl = run.avlDemodulator;
+    const bool avl = strstr(nim, "AVL62X1") != nullptr;
     // Both demodulators take rates in kS/s.
     const uint32_t unit = avl || strstr(nim, "Si2166") ? 1000 : 1;
     const uint32_t minRate = run.hifeMinSymbolRate * 1000 / unit;

@@ -23,7 +23,6 @@ struct FakeHife {
     std::optional<int> returned;  // what the read returns; the table's size when not set
     int stopAtPoll = -1;
     std::vector<std::string> calls;
-    std::vector<HifeScanRequest> starts;
     int startCount = 0, polls = 0;
 };
 FakeHife *s_fake;
@@ -37,7 +36,6 @@ int fakeStart(int, const HifeScanRequest *request)
                                           std::to_string(request->endMhz));
     if (stop)
         return 0;
-    f.starts.push_back(*request);
     const size_t n = f.startCount++;
     return n < f.startResults.size() ? f.startResults[n] : 0;
 }

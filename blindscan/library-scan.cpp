@@ -70,9 +70,9 @@ static void onTransponder(const void *data)
         return;
     run.found[run.foundCount++] = {rf, sr, record.polarisation, 0};
     const ScanPass &pass = g_scan.settings.passes[run.currentPass];
+    // Left 0 for a frequency on the oscillator's other side.
     uint32_t ifKhz = 0;
-    if (!intermediateFromRadio(localOscillatorFor(pass) * 1000, rf, &ifKhz))
-        ifKhz = 0;
+    intermediateFromRadio(localOscillatorFor(pass) * 1000, rf, &ifKhz);
     emitLine("TP %u %u -1 %c %u %u", rf, sr, kPolarisationLetters[record.polarisation], ifKhz, record.quality);
 }
 
