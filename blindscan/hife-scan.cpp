@@ -31,11 +31,6 @@ constexpr Count64 kScanTimeoutMs = 180000;
 constexpr Count64 kAvlSliceExpectedMs = 3000;
 constexpr Count64 kSliceExpectedMs = 30000;
 
-static bool stopped()
-{
-    return g_scan.stopRequested;
-}
-
 // value / 1000 rounded up: kHz to whole MHz, S/s to whole kS/s.
 static uint32_t thousandsRoundedUp(uint32_t value)
 {
@@ -144,7 +139,7 @@ static int32_t awaitCount(int hifeFd, const HifeDevice &device, bool avl, Count6
     const Count64 timeout = avl ? kAvlScanTimeoutMs : kScanTimeoutMs;
     const Count64 expected = avl ? kAvlSliceExpectedMs : kSliceExpectedMs;
     for (;;) {
-        if (stopped() || monotonicMs() - attemptStart >= timeout) {
+        if (scan_stopped() || monotonicMs() - attemptStart >= timeout) {
             const HifeScanRequest stop = {};
             device.startScan(hifeFd, &stop);
             return -1;
@@ -180,7 +175,7 @@ static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, cons
     const Count64 sliceStart = monotonicMs();
     int32_t count = -1;
     const int attempts = avl ? 2 : 1;
-    for (int attempt = 0; attempt < attempts && count < 0 && !stopped(); attempt++) {
+    for (int attempt = 0; attempt < attempts && count < 0 && !scan_stopped(); attempt++) {
         const Count64 attemptStart = monotonicMs();
         if (attempt > 0)
             emitLine("JURNAL hife-reia %u %u", slice.request.startMhz, slice.request.endMhz);
@@ -202,9 +197,7 @@ static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, cons
     if (count > 0)
         readTable(hifeFd, device, pass, count, avl);
     emitLine("JURNAL felie %u %u stare %d ms %llu", t, slice.endKhz, count, monotonicMs() - sliceStart);
-    run.progressDone += run.sliceWork;
-    run.sliceWork = 0;
-    reportProgress(0);
+    reportSliceDone();
 }
 
 void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
@@ -220,7 +213,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
     emitLine("JURNAL hife-rate %u %u", minRate, maxRate);
     emitLine("PORNIT %d %llu", s.passCount, run.progressTotal);
 
-    for (int32_t i = 0; i < s.passCount && !stopped(); i++) {
+    for (int32_t i = 0; i < s.passCount && !scan_stopped(); i++) {
         const ScanPass &pass = s.passes[i];
         run.currentPass = i;
         const Count64 lnbStart = monotonicMs();
@@ -234,7 +227,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
         }
         emitLine("TRECERE %d %c %u %u %u", i + 1, pass.letter, pass.band, pass.startKhz, pass.endKhz);
         const Count64 passStart = monotonicMs();
-        for (uint32_t t = pass.startKhz; t < pass.endKhz && !stopped(); t += width) {
+        for (uint32_t t = pass.startKhz; t < pass.endKhz && !scan_stopped(); t += width) {
             const HifeSlice slice = hife_slice(pass, t, width, avl, minRate, maxRate);
             scanSlice(frontendFd, hifeFd, device, pass, t, slice, width, avl, quickLnb);
             if (slice.endKhz >= pass.endKhz)
@@ -243,10 +236,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
         emitLine("JURNAL trecere %d ms %llu gasite %d", i + 1, monotonicMs() - passStart, run.foundCount);
     }
 
-    if (!stopped()) {
-        run.progressDone = run.progressTotal;
-        reportProgress(0);
-    }
+    reportScanDone();
     // The AVL62X1 is left with its scan stopped.
     if (avl) {
         const HifeScanRequest stop = {};

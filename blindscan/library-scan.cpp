@@ -11,11 +11,6 @@
 
 constexpr uint32_t kSignalTypeSatellite = 2;
 
-static bool stopped()
-{
-    return g_scan.stopRequested;
-}
-
 LibraryTunerAttributes library_tuner_attributes(const BoardProfile &profile)
 {
     LibraryTunerAttributes attributes = {};
@@ -107,7 +102,7 @@ static void scanPass(const TunerLibrary &library, int32_t i)
     emitLine("TRECERE %d %c %u %u %u", i + 1, pass.letter, pass.band, pass.startKhz, pass.endKhz);
     const Count64 passStart = monotonicMs();
     const uint32_t width = slice_width(pass, s.sliceKhz);
-    for (uint32_t t = pass.startKhz; t < pass.endKhz && !stopped(); t += width) {
+    for (uint32_t t = pass.startKhz; t < pass.endKhz && !scan_stopped(); t += width) {
         const uint32_t end = slice_end(pass, t, width);
         run.libraryScanStatus = 0;
         run.sliceWork = std::min(end - t, width);
@@ -115,9 +110,7 @@ static void scanPass(const TunerLibrary &library, int32_t i)
         LibraryScanRequest request = {1, pass.polarisation, pass.band, t, end, 0, onLibraryScanEvent};
         library.blindScanProcess(s.tuner, &request);
         emitLine("JURNAL felie %u %u stare %u ms %llu", t, end, run.libraryScanStatus, monotonicMs() - sliceStart);
-        run.progressDone += run.sliceWork;
-        run.sliceWork = 0;
-        reportProgress(0);
+        reportSliceDone();
         if (end >= pass.endKhz)
             break;
     }
@@ -165,12 +158,9 @@ bool library_run(const TunerLibrary &library)
         emitLine("JURNAL diseqc nesuportat-biblioteca");
     emitLine("PORNIT %d %llu", s.passCount, run.progressTotal);
 
-    for (int32_t i = 0; i < s.passCount && !stopped(); i++)
+    for (int32_t i = 0; i < s.passCount && !scan_stopped(); i++)
         scanPass(library, i);
-    if (!stopped()) {
-        run.progressDone = run.progressTotal;
-        reportProgress(0);
-    }
+    reportScanDone();
     library.close(tuner);
     library.deInit();
     return true;

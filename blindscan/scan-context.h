@@ -162,3 +162,9 @@ struct ScanContext {
 };
 
 extern ScanContext g_scan;
+
+// Whether a stop was asked for, by a signal, the time limit or a failure.
+inline bool scan_stopped()
+{
+    return g_scan.stopRequested;
+}
