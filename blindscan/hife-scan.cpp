@@ -204,6 +204,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
 {
     const ScanSettings &s = g_scan.settings;
     RunState &run = g_scan.run;
+    run.progressTotal = passes_width_khz(s);
     const char *nim = g_scan.mode.nimName;
     const bool avl = strstr(nim, "AVL62X1") != nullptr;
     // Both demodulators take rates in kS/s.

@@ -93,7 +93,6 @@ protected:
     void addPass(char letter, uint32_t polarisation, uint32_t band, uint32_t start, uint32_t end)
     {
         settings.passes[settings.passCount++] = {polarisation, band, start, end, letter};
-        run.progressTotal += end - start;
     }
 
     void nim(const char *name) { snprintf(g_scan.mode.nimName, sizeof g_scan.mode.nimName, "%s", name); }

@@ -122,6 +122,7 @@ bool library_run(const TunerLibrary &library)
     const ScanSettings &s = g_scan.settings;
     RunState &run = g_scan.run;
     const uint32_t tuner = s.tuner;
+    run.progressTotal = passes_width_khz(s);
 
     int32_t status = library.init();
     if (status != 0) {
