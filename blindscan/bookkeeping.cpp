@@ -75,3 +75,19 @@ void reportProgress(uint32_t q)
     run.lastPercent = percent;
     emitLine("PROGRES %d %d", percent, run.foundCount);
 }
+
+void reportSliceDone()
+{
+    RunState &run = g_scan.run;
+    run.progressDone += run.sliceWork;
+    run.sliceWork = 0;
+    reportProgress(0);
+}
+
+void reportScanDone()
+{
+    if (scan_stopped())
+        return;
+    g_scan.run.progressDone = g_scan.run.progressTotal;
+    reportProgress(0);
+}

@@ -21,3 +21,9 @@ int isWindowFree(uint32_t lowKhz, uint32_t highKhz);
 // Writes "PROGRES" when the whole percentage moved; q is the current slice's
 // own percentage.
 void reportProgress(uint32_t slicePercent);
+
+// Counts the current slice's work as done and shows the progress.
+void reportSliceDone();
+
+// Shows 100 % at the end of a scan that was not stopped.
+void reportScanDone();

@@ -2,6 +2,7 @@
 stand-in, each run in its own /tmp, and its output lines."""
 
 import re
+import time
 
 import pytest
 import zynsim
@@ -54,6 +55,28 @@ def make_sim(tmp_path):
 def scan(sim, *args, timeout=60, **kw):
     """Runs the scanner to its end in a private /tmp."""
     return finished(sim.run([SCANNER] + list(args), timeout=timeout, **kw))
+
+
+def read_until(process, tag, limit=30):
+    """Reads lines until one with the tag; returns all read."""
+    lines = []
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        line = process.stdout.readline().decode()
+        if not line:
+            break
+        lines.append(line.rstrip("\n"))
+        if line.split(" ", 1)[0] == tag:
+            return lines
+    raise AssertionError("no %s line in %r" % (tag, lines))
+
+
+def rest_of(process, lines, timeout=20):
+    """The run's outcome once it ends, after the lines already read."""
+    out, err = process.communicate(timeout=timeout)
+    result = Scan(process.returncode, out, err)
+    result.lines = lines + result.lines
+    return result
 
 
 def assert_run_shape(result, end_tag):

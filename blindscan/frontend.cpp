@@ -10,13 +10,19 @@ void frontend_path(uint32_t tuner, char (&path)[kPathMax])
     snprintf(path, sizeof path, "/dev/dvb/adapter0/frontend%d", static_cast<int32_t>(tuner));
 }
 
-int frontend_ioctl(int fd, unsigned long request, void *arg)
+int device_ioctl(int fd, unsigned long request, void *arg)
 {
     int result;
     do
         result = ioctl(fd, request, arg);
     while (result == -1 && errno == EINTR);
-    return result == -1 ? -errno : 0;
+    return result < 0 ? -errno : result;
+}
+
+int frontend_ioctl(int fd, unsigned long request, void *arg)
+{
+    const int result = device_ioctl(fd, request, arg);
+    return result < 0 ? result : 0;
 }
 
 int frontend_ioctl_value(int fd, unsigned long request, unsigned long value)

@@ -1,4 +1,4 @@
-// The DVB v5 frontend: its device path, the one ioctl wrapper, and the
+// The DVB v5 frontend: its device path, the ioctl wrappers, and the
 // property list of one steps-mode tuning.
 #pragma once
 
@@ -12,8 +12,12 @@ constexpr int kPathMax = 64;
 // "/dev/dvb/adapter0/frontend%ld" with the tuner number.
 void frontend_path(uint32_t tuner, char (&path)[kPathMax]);
 
-// 0 or -errno; retried only when a signal interrupted it (the scan thread
-// blocks the scanner's signals, so that is rare).
+// The request's own result (0 or more) or -errno; retried only when a signal
+// interrupted it (the scan thread blocks the scanner's signals, so that is
+// rare).
+int device_ioctl(int fd, unsigned long request, void *arg);
+
+// The same for a frontend request: 0 or -errno.
 int frontend_ioctl(int fd, unsigned long request, void *arg);
 int frontend_ioctl_value(int fd, unsigned long request, unsigned long value);
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <vector>
 
 #include "bookkeeping.h"
 #include "frequency.h"
@@ -31,9 +31,10 @@ constexpr Count64 kScanTimeoutMs = 180000;
 constexpr Count64 kAvlSliceExpectedMs = 3000;
 constexpr Count64 kSliceExpectedMs = 30000;
 
-static bool stopped()
+// value / 1000 rounded up: kHz to whole MHz, S/s to whole kS/s.
+static uint32_t thousandsRoundedUp(uint32_t value)
 {
-    return g_scan.stopRequested;
+    return value / 1000 + (value % 1000 != 0);
 }
 
 uint32_t hife_min_rate(int frontendFd)
@@ -48,7 +49,7 @@ uint32_t hife_min_rate(int frontendFd)
         if (frontend_ioctl(frontendFd, FE_GET_INFO, &info) == 0) {
             tunerMin = info.symbol_rate_min;
             if (tunerMin != 0) {
-                const uint32_t tunerMinKsps = tunerMin / 1000 + (tunerMin % 1000 != 0);
+                const uint32_t tunerMinKsps = thousandsRoundedUp(tunerMin);
                 rate = std::min(rate, std::max(tunerMinKsps, s.minSymbolRate));
             }
         }
@@ -82,17 +83,11 @@ HifeSlice hife_slice(const ScanPass &pass, uint32_t t, uint32_t width, bool avl,
     } else {
         slice.endKhz = slice_end(pass, t, width);
         slice.request.startMhz = t / 1000;
-        slice.request.endMhz = slice.endKhz / 1000 + (slice.endKhz % 1000 != 0);
+        slice.request.endMhz = thousandsRoundedUp(slice.endKhz);
     }
     slice.request.minRate = minRate;
     slice.request.maxRate = maxRate;
     return slice;
-}
-
-static uint32_t radioOfRecord(uint32_t oscillatorMhz, uint32_t ifMhz)
-{
-    return oscillatorMhz >= kKuBandFromKhz / 1000 ? (ifMhz + oscillatorMhz) * 1000
-                                                   : (oscillatorMhz - ifMhz) * 1000;
 }
 
 static int32_t deliverySystemOf(uint32_t system)
@@ -103,20 +98,22 @@ static int32_t deliverySystemOf(uint32_t system)
 void hife_process_results(const ScanPass &pass, const HifeResult *table, int32_t count, bool avl)
 {
     RunState &run = g_scan.run;
-    const uint32_t oscillator = localOscillatorFor(pass);
+    const uint32_t loKhz = localOscillatorFor(pass) * 1000;
     // A carrier that an earlier, overlapping slice delivered at exactly this
     // frequency counts as seen in this slice.
     if (avl) {
-        for (int32_t i = 0; i < count; i++)
-            reclaimTransponder(radioOfRecord(oscillator, table[i].ifMhz), table[i].symbolRate, pass.polarisation, 0);
+        for (int32_t i = 0; i < count; i++) {
+            reclaimTransponder(radioFromIntermediate(loKhz, table[i].ifMhz * 1000), table[i].symbolRate,
+                               pass.polarisation, 0);
+        }
     }
     const uint32_t lowMhz = std::max(pass.startKhz / 1000, kIfLowKhz / 1000);
-    const uint32_t highMhz = std::min(pass.endKhz / 1000 + (pass.endKhz % 1000 != 0), kIfHighKhz / 1000);
+    const uint32_t highMhz = std::min(thousandsRoundedUp(pass.endKhz), kIfHighKhz / 1000);
     for (int32_t i = 0; i < count; i++) {
         const HifeResult &record = table[i];
         if (record.ifMhz < lowMhz || record.ifMhz > highMhz)
             continue;
-        const uint32_t rf = radioOfRecord(oscillator, record.ifMhz);
+        const uint32_t rf = radioFromIntermediate(loKhz, record.ifMhz * 1000);
         const uint32_t sr = record.symbolRate;
         if (avl && (isDuplicateTransponder(rf, sr, pass.polarisation) ||
                     reclaimTransponder(rf, sr, pass.polarisation, 1000)))
@@ -142,7 +139,7 @@ static int32_t awaitCount(int hifeFd, const HifeDevice &device, bool avl, Count6
     const Count64 timeout = avl ? kAvlScanTimeoutMs : kScanTimeoutMs;
     const Count64 expected = avl ? kAvlSliceExpectedMs : kSliceExpectedMs;
     for (;;) {
-        if (stopped() || monotonicMs() - attemptStart >= timeout) {
+        if (scan_stopped() || monotonicMs() - attemptStart >= timeout) {
             const HifeScanRequest stop = {};
             device.startScan(hifeFd, &stop);
             return -1;
@@ -160,15 +157,12 @@ static void readTable(int hifeFd, const HifeDevice &device, const ScanPass &pass
     // A driver holding more than the table has room for could write past it.
     if (count > kHifeMaxResults)
         return;
-    HifeResult *table = new (std::nothrow) HifeResult[kHifeMaxResults]();
-    if (!table)
-        return;
-    const int copied = device.readResults(hifeFd, table);
+    std::vector<HifeResult> table(kHifeMaxResults);
+    const int copied = device.readResults(hifeFd, table.data());
     // Carriers may come or go between the poll and the read: only records
     // both counts vouch for are used.
     if (copied >= 0)
-        hife_process_results(pass, table, std::min(count, copied), avl);
-    delete[] table;
+        hife_process_results(pass, table.data(), std::min(count, copied), avl);
 }
 
 static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, const ScanPass &pass, uint32_t t,
@@ -181,7 +175,7 @@ static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, cons
     const Count64 sliceStart = monotonicMs();
     int32_t count = -1;
     const int attempts = avl ? 2 : 1;
-    for (int attempt = 0; attempt < attempts && count < 0 && !stopped(); attempt++) {
+    for (int attempt = 0; attempt < attempts && count < 0 && !scan_stopped(); attempt++) {
         const Count64 attemptStart = monotonicMs();
         if (attempt > 0)
             emitLine("JURNAL hife-reia %u %u", slice.request.startMhz, slice.request.endMhz);
@@ -203,18 +197,16 @@ static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, cons
     if (count > 0)
         readTable(hifeFd, device, pass, count, avl);
     emitLine("JURNAL felie %u %u stare %d ms %llu", t, slice.endKhz, count, monotonicMs() - sliceStart);
-    run.progressDone += run.sliceWork;
-    run.sliceWork = 0;
-    reportProgress(0);
+    reportSliceDone();
 }
 
 void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
 {
     const ScanSettings &s = g_scan.settings;
     RunState &run = g_scan.run;
+    run.progressTotal = passes_width_khz(s);
     const char *nim = g_scan.mode.nimName;
-    run.avlDemodulator = strstr(nim, "AVL62X1") != nullptr;
-    const bool avl = run.avlDemodulator;
+    const bool avl = strstr(nim, "AVL62X1") != nullptr;
     // Both demodulators take rates in kS/s.
     const uint32_t unit = avl || strstr(nim, "Si2166") ? 1000 : 1;
     const uint32_t minRate = run.hifeMinSymbolRate * 1000 / unit;
@@ -222,7 +214,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
     emitLine("JURNAL hife-rate %u %u", minRate, maxRate);
     emitLine("PORNIT %d %llu", s.passCount, run.progressTotal);
 
-    for (int32_t i = 0; i < s.passCount && !stopped(); i++) {
+    for (int32_t i = 0; i < s.passCount && !scan_stopped(); i++) {
         const ScanPass &pass = s.passes[i];
         run.currentPass = i;
         const Count64 lnbStart = monotonicMs();
@@ -236,7 +228,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
         }
         emitLine("TRECERE %d %c %u %u %u", i + 1, pass.letter, pass.band, pass.startKhz, pass.endKhz);
         const Count64 passStart = monotonicMs();
-        for (uint32_t t = pass.startKhz; t < pass.endKhz && !stopped(); t += width) {
+        for (uint32_t t = pass.startKhz; t < pass.endKhz && !scan_stopped(); t += width) {
             const HifeSlice slice = hife_slice(pass, t, width, avl, minRate, maxRate);
             scanSlice(frontendFd, hifeFd, device, pass, t, slice, width, avl, quickLnb);
             if (slice.endKhz >= pass.endKhz)
@@ -245,10 +237,7 @@ void hife_run(int frontendFd, int hifeFd, const HifeDevice &device)
         emitLine("JURNAL trecere %d ms %llu gasite %d", i + 1, monotonicMs() - passStart, run.foundCount);
     }
 
-    if (!stopped()) {
-        run.progressDone = run.progressTotal;
-        reportProgress(0);
-    }
+    reportScanDone();
     // The AVL62X1 is left with its scan stopped.
     if (avl) {
         const HifeScanRequest stop = {};

@@ -23,7 +23,6 @@ struct FakeHife {
     std::optional<int> returned;  // what the read returns; the table's size when not set
     int stopAtPoll = -1;
     std::vector<std::string> calls;
-    std::vector<HifeScanRequest> starts;
     int startCount = 0, polls = 0;
 };
 FakeHife *s_fake;
@@ -37,7 +36,6 @@ int fakeStart(int, const HifeScanRequest *request)
                                           std::to_string(request->endMhz));
     if (stop)
         return 0;
-    f.starts.push_back(*request);
     const size_t n = f.startCount++;
     return n < f.startResults.size() ? f.startResults[n] : 0;
 }
@@ -95,7 +93,6 @@ protected:
     void addPass(char letter, uint32_t polarisation, uint32_t band, uint32_t start, uint32_t end)
     {
         settings.passes[settings.passCount++] = {polarisation, band, start, end, letter};
-        run.progressTotal += end - start;
     }
 
     void nim(const char *name) { snprintf(g_scan.mode.nimName, sizeof g_scan.mode.nimName, "%s", name); }

@@ -11,11 +11,6 @@
 
 constexpr uint32_t kSignalTypeSatellite = 2;
 
-static bool stopped()
-{
-    return g_scan.stopRequested;
-}
-
 LibraryTunerAttributes library_tuner_attributes(const BoardProfile &profile)
 {
     LibraryTunerAttributes attributes = {};
@@ -70,9 +65,9 @@ static void onTransponder(const void *data)
         return;
     run.found[run.foundCount++] = {rf, sr, record.polarisation, 0};
     const ScanPass &pass = g_scan.settings.passes[run.currentPass];
+    // Left 0 for a frequency on the oscillator's other side.
     uint32_t ifKhz = 0;
-    if (!intermediateFromRadio(localOscillatorFor(pass) * 1000, rf, &ifKhz))
-        ifKhz = 0;
+    intermediateFromRadio(localOscillatorFor(pass) * 1000, rf, &ifKhz);
     emitLine("TP %u %u -1 %c %u %u", rf, sr, kPolarisationLetters[record.polarisation], ifKhz, record.quality);
 }
 
@@ -107,7 +102,7 @@ static void scanPass(const TunerLibrary &library, int32_t i)
     emitLine("TRECERE %d %c %u %u %u", i + 1, pass.letter, pass.band, pass.startKhz, pass.endKhz);
     const Count64 passStart = monotonicMs();
     const uint32_t width = slice_width(pass, s.sliceKhz);
-    for (uint32_t t = pass.startKhz; t < pass.endKhz && !stopped(); t += width) {
+    for (uint32_t t = pass.startKhz; t < pass.endKhz && !scan_stopped(); t += width) {
         const uint32_t end = slice_end(pass, t, width);
         run.libraryScanStatus = 0;
         run.sliceWork = std::min(end - t, width);
@@ -115,9 +110,7 @@ static void scanPass(const TunerLibrary &library, int32_t i)
         LibraryScanRequest request = {1, pass.polarisation, pass.band, t, end, 0, onLibraryScanEvent};
         library.blindScanProcess(s.tuner, &request);
         emitLine("JURNAL felie %u %u stare %u ms %llu", t, end, run.libraryScanStatus, monotonicMs() - sliceStart);
-        run.progressDone += run.sliceWork;
-        run.sliceWork = 0;
-        reportProgress(0);
+        reportSliceDone();
         if (end >= pass.endKhz)
             break;
     }
@@ -129,6 +122,7 @@ bool library_run(const TunerLibrary &library)
     const ScanSettings &s = g_scan.settings;
     RunState &run = g_scan.run;
     const uint32_t tuner = s.tuner;
+    run.progressTotal = passes_width_khz(s);
 
     int32_t status = library.init();
     if (status != 0) {
@@ -165,12 +159,9 @@ bool library_run(const TunerLibrary &library)
         emitLine("JURNAL diseqc nesuportat-biblioteca");
     emitLine("PORNIT %d %llu", s.passCount, run.progressTotal);
 
-    for (int32_t i = 0; i < s.passCount && !stopped(); i++)
+    for (int32_t i = 0; i < s.passCount && !scan_stopped(); i++)
         scanPass(library, i);
-    if (!stopped()) {
-        run.progressDone = run.progressTotal;
-        reportProgress(0);
-    }
+    reportScanDone();
     library.close(tuner);
     library.deInit();
     return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "library-scan.h"
+#include "slices.h"
 #include "test-support.h"
 
 namespace {
@@ -94,7 +95,6 @@ protected:
     void addPass(char letter, uint32_t polarisation, uint32_t band, uint32_t start, uint32_t end)
     {
         settings.passes[settings.passCount++] = {polarisation, band, start, end, letter};
-        run.progressTotal += end - start;
     }
 
     FakeLibrary library;
@@ -143,6 +143,7 @@ TEST_F(LibraryScan, CallbackEvents)
 {
     LineCapture capture;
     addPass('H', 0, 0, 950000, 2150000);
+    run.progressTotal = passes_width_khz(settings);  // as library_run sets it
     run.sliceWork = 150000;
 
     onLibraryScanEvent(0, kLibraryEventStatus, nullptr);

@@ -29,11 +29,6 @@ static void pause(uint32_t ms)
     s_io->pause(static_cast<int32_t>(ms));
 }
 
-static bool stopped()
-{
-    return g_scan.stopRequested;
-}
-
 LnbPlan lnb_plan(const ScanSettings &s, const ScanPass &pass)
 {
     LnbPlan plan = {};
@@ -64,7 +59,7 @@ LnbPlan lnb_plan(const ScanSettings &s, const ScanPass &pass)
 
 void sendDiseqcMessage(int fd, const uint8_t *bytes, uint8_t length)
 {
-    if (stopped())
+    if (scan_stopped())
         return;
     dvb_diseqc_master_cmd command = {};
     memcpy(command.msg, bytes, length);
@@ -98,7 +93,7 @@ static void sendCommandRun(int fd, const LnbPlan &plan)
 {
     const uint32_t *pauseMs = g_scan.settings.timing.pauseMs;
     const uint32_t n = plan.commandCount;
-    for (uint32_t i = 0; i < n && !stopped();) {
+    for (uint32_t i = 0; i < n && !scan_stopped();) {
         const uint8_t framing = i == 0 ? 0xE0 : 0xE1;
         sendSwitchCommand(fd, plan.uncommittedLeads, framing, plan);
         if (i + 1 >= n) {
@@ -107,7 +102,7 @@ static void sendCommandRun(int fd, const LnbPlan &plan)
         }
         if (plan.committed && plan.uncommitted) {
             pause(plan.pairPauseMs);
-            if (stopped())
+            if (scan_stopped())
                 break;
             sendSwitchCommand(fd, !plan.uncommittedLeads, framing, plan);
             pause(i + 2 < n ? plan.pairPauseMs : pauseMs[kPauseAfterCommand]);
@@ -142,13 +137,13 @@ void setupLnbForPass(int fd, const ScanPass &pass, bool firstPass)
             pause(pauseMs[kPauseAfterPowerOn]);
         }
         const int runs = s.diseqcDouble ? 2 : 1;
-        for (int run = 0; run < runs && !stopped(); run++) {
+        for (int run = 0; run < runs && !scan_stopped(); run++) {
             if (plan.burstFirst)
                 sendToneBurst(fd, s.toneBurst);
             sendCommandRun(fd, plan);
-            if (plan.burstLast && !stopped())
+            if (plan.burstLast && !scan_stopped())
                 sendToneBurst(fd, s.toneBurst);
-            if (run == 0 && runs == 2 && !stopped())
+            if (run == 0 && runs == 2 && !scan_stopped())
                 pause(pauseMs[kPauseBeforeSequence]);
         }
     }

@@ -85,12 +85,6 @@ int run_scan(const char *reason)
         return kExitFailure;
     }
 
-    // The hife and chip-library modes count progress in kHz of range.
-    if (!g_scan.mode.stepsMode) {
-        for (int32_t i = 0; i < s.passCount; i++)
-            g_scan.run.progressTotal += s.passes[i].endKhz - s.passes[i].startKhz;
-    }
-
     // Blocked before the thread exists, so that it inherits the mask and only
     // the main thread takes them, synchronously.
     sigset_t signals;

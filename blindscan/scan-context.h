@@ -141,7 +141,6 @@ struct RunState {
     int32_t streamIdMode = -1;
     uint16_t lastLockSnr = 0;
     uint32_t hifeMinSymbolRate = 1000;
-    bool avlDemodulator = false;
     uint32_t sliceNumber = 0;
     bool quietLnb = false;
     int32_t currentPass = 0;
@@ -163,3 +162,9 @@ struct ScanContext {
 };
 
 extern ScanContext g_scan;
+
+// Whether a stop was asked for, by a signal, the time limit or a failure.
+inline bool scan_stopped()
+{
+    return g_scan.stopRequested;
+}

@@ -17,3 +17,11 @@ uint32_t slice_end(const ScanPass &pass, uint32_t startKhz, uint32_t width)
         return pass.endKhz;
     return end;
 }
+
+Count64 passes_width_khz(const ScanSettings &s)
+{
+    Count64 total = 0;
+    for (int32_t i = 0; i < s.passCount; i++)
+        total += s.passes[i].endKhz - s.passes[i].startKhz;
+    return total;
+}

@@ -18,3 +18,7 @@ uint32_t slice_width(const ScanPass &pass, uint32_t sliceKhz);
 // End (kHz) of the slice that starts at t: width plus the overlap, stretched
 // to the pass end rather than leaving less than kMinSliceKhz after it.
 uint32_t slice_end(const ScanPass &pass, uint32_t startKhz, uint32_t width);
+
+// The work of a scan, in kHz of range, as the hife and chip-library modes
+// count their progress: the widths of all passes.
+Count64 passes_width_khz(const ScanSettings &s);

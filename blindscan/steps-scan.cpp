@@ -23,11 +23,6 @@ static const uint32_t kStandardRates[] = {
 
 static const StepsDevice kFrontendDevice = {tuneAndWaitLock, setupLnbForPass};
 
-static bool stopped()
-{
-    return g_scan.stopRequested;
-}
-
 void recordSteppedTransponder(const ScanPass &pass, uint32_t ifKhz, uint32_t sr, bool fromList)
 {
     RunState &run = g_scan.run;
@@ -61,8 +56,8 @@ void updateStepProgress(Count64 remaining)
 static uint32_t refineCentre(int fd, const StepsDevice &device, uint32_t f, uint32_t sr,
                              const RateGeometry &g)
 {
-    const int upper = f + g.probeOffset > kIfHighKhz ? 1 : stopped() ? 0 : device.tune(fd, f + g.probeOffset, sr);
-    const int lower = f < kIfLowKhz + g.probeOffset ? 1 : stopped() ? 0 : device.tune(fd, f - g.probeOffset, sr);
+    const int upper = f + g.probeOffset > kIfHighKhz ? 1 : scan_stopped() ? 0 : device.tune(fd, f + g.probeOffset, sr);
+    const int lower = f < kIfLowKhz + g.probeOffset ? 1 : scan_stopped() ? 0 : device.tune(fd, f - g.probeOffset, sr);
     uint32_t centre = f;
     if (upper && !lower)
         centre = f + g.centreShift;
@@ -75,14 +70,14 @@ static uint32_t refineRate(int fd, const StepsDevice &device, uint32_t centre, u
                            const RateGeometry &g)
 {
     uint32_t rate = sr;
-    if (!stopped() && device.tune(fd, centre, g.raisedRate))
+    if (!scan_stopped() && device.tune(fd, centre, g.raisedRate))
         rate = g.raisedRate;
     uint32_t candidate = 0;
     for (uint32_t standard : kStandardRates) {
         if (standard > rate && standard <= rate * 103 / 100 && (candidate == 0 || standard < candidate))
             candidate = standard;
     }
-    if (candidate != 0 && !stopped() && device.tune(fd, centre, candidate))
+    if (candidate != 0 && !scan_stopped() && device.tune(fd, centre, candidate))
         rate = candidate;
     return rate;
 }
@@ -92,7 +87,7 @@ static void tryKnownTransponders(int fd, const StepsDevice &device, const ScanPa
                                  Count64 passEstimate, Count64 later, Count64 knownLeft)
 {
     const ScanSettings &s = g_scan.settings;
-    for (int32_t j = 0; j < s.knownCount && !stopped(); j++) {
+    for (int32_t j = 0; j < s.knownCount && !scan_stopped(); j++) {
         uint32_t ifKhz;
         if (!knownTransponderIf(j, pass, &ifKhz))
             continue;
@@ -111,11 +106,11 @@ static void stepPass(int fd, const StepsDevice &device, const ScanPass &pass, Co
 {
     const ScanSettings &s = g_scan.settings;
     RunState &run = g_scan.run;
-    for (int32_t k = 0; k < s.symbolRateCount && !stopped(); k++) {
+    for (int32_t k = 0; k < s.symbolRateCount && !scan_stopped(); k++) {
         const uint32_t sr = s.symbolRates[k];
         const RateGeometry g = steps_geometry(sr);
         for (uint32_t f = steps_first_position(pass, g.step);
-             f <= pass.endKhz + g.step / 2 && f <= kIfHighKhz && !stopped(); f += g.step) {
+             f <= pass.endKhz + g.step / 2 && f <= kIfHighKhz && !scan_stopped(); f += g.step) {
             if (!worthTuningAt(f, sr, pass))
                 continue;
             if (device.tune(fd, f, sr)) {
@@ -144,7 +139,7 @@ void steps_run(int fd, const StepsDevice &device)
     run.progressTotal = expected ? expected : 1;
     emitLine("PORNIT %d %llu", s.passCount, run.progressTotal);
 
-    for (int32_t i = 0; i < s.passCount && !stopped(); i++) {
+    for (int32_t i = 0; i < s.passCount && !scan_stopped(); i++) {
         const ScanPass &pass = s.passes[i];
         run.currentPass = i;
         run.zoneCount = 0;
@@ -164,10 +159,7 @@ void steps_run(int fd, const StepsDevice &device)
                  run.foundCount, run.tuningCount - tuningsBefore);
     }
 
-    if (!stopped()) {
-        run.progressDone = run.progressTotal;
-        reportProgress(0);
-    }
+    reportScanDone();
 }
 
 void *stepScanThread(void *)

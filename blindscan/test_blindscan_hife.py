@@ -6,8 +6,8 @@ import signal
 import time
 
 import pytest
-from conftest import (FOUR_PASSES, FRONTEND, KU_SATELLITE, SCANNER, Scan, assert_lines_agree_with_passes,
-                      assert_run_shape, matches, parse_tp, scan, tp_system)
+from conftest import (FOUR_PASSES, FRONTEND, KU_SATELLITE, SCANNER, assert_lines_agree_with_passes, assert_run_shape,
+                      matches, parse_tp, read_until, rest_of, scan, tp_system)
 
 NIM_FIXTURES = {"avl62x1": "nim-sockets-avl62x1.txt", "si2166": "nim-sockets-si2166.txt"}
 NIM_NAMES = {"avl62x1": "AVL62X1 (internal)", "si2166": "Si2166 (internal)"}
@@ -269,23 +269,18 @@ def test_stop_signal_during_a_slice(hife_board, signum):
     sim = hife_board("avl62x1", clock="real")
     process = sim.start([SCANNER, "--trecere", "H,0,950000,2150000", "--trecere", "V,0,950000,2150000"])
     try:
-        lines = []
-        while not lines or not lines[-1].startswith("TRECERE"):
-            lines.append(process.stdout.readline().decode().rstrip("\n"))
-            assert lines[-1], lines
+        lines = read_until(process, "TRECERE")
         # Once the slice's scan runs.
         deadline = time.monotonic() + 20
         while not requests(sim) and time.monotonic() < deadline:
             time.sleep(0.01)
         process.send_signal(signum)
         started = time.monotonic()
-        out, err = process.communicate(timeout=20)
+        result = rest_of(process, lines)
         assert time.monotonic() - started < 3
     finally:
         if process.poll() is None:
             process.kill()
-    result = Scan(process.returncode, out, err)
-    result.lines = lines + result.lines
     assert result.rc == 0
     assert_run_shape(result, "OPRIT")
     assert len(result.tagged("TRECERE")) == 1

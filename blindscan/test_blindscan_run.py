@@ -8,30 +8,9 @@ import signal
 import time
 
 import pytest
-from conftest import FRONTEND, FULL_PASS, SCANNER, Scan, assert_run_shape, scan
+from conftest import FRONTEND, FULL_PASS, SCANNER, assert_run_shape, read_until, rest_of, scan
 
 LOCK_NAME = "zyn-blindscan.lock"
-
-
-def read_until(process, tag, limit=30):
-    """Reads lines until one with the tag; returns all read."""
-    lines = []
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        line = process.stdout.readline().decode()
-        if not line:
-            break
-        lines.append(line.rstrip("\n"))
-        if line.split(" ", 1)[0] == tag:
-            return lines
-    raise AssertionError("no %s line in %r" % (tag, lines))
-
-
-def rest_of(process, lines, timeout=20):
-    out, err = process.communicate(timeout=timeout)
-    result = Scan(process.returncode, out, err)
-    result.lines = lines + result.lines
-    return result
 
 
 @pytest.fixture

@@ -519,28 +519,7 @@ const char *frontend_request_name(unsigned long request)
 
 int frontend_fault(FrontendDevice *dev, SimEnv *env, const char *request)
 {
-    uint64_t n = ++dev->calls[request];
-    for (const Fault &f : dev->cfg->faults) {
-        if (!fault_matches(f, request, dev->fe->number, n))
-            continue;
-        switch (f.kind) {
-        case FaultKind::Fail:
-            env->log("fault fe=%d req=%s errno=%s", dev->fe->number, request, errno_name(f.error));
-            return -f.error;
-        case FaultKind::Hang:
-            env->log("fault fe=%d req=%s hang", dev->fe->number, request);
-            env->sleep_us(never);
-            break;
-        case FaultKind::Delay:
-            env->log("fault fe=%d req=%s delay_ms=%u", dev->fe->number, request, f.delay_ms);
-            env->sleep_us(int64_t(f.delay_ms) * 1000);
-            break;
-        case FaultKind::Stall:
-        case FaultKind::Recount:
-            break;
-        }
-    }
-    return 0;
+    return apply_faults(dev->cfg->faults, &dev->calls, env, request, dev->fe->number);
 }
 
 int frontend_ioctl(FrontendDevice *dev, SimEnv *env, unsigned long request, void *arg, int open_flags)

@@ -18,40 +18,6 @@ uint32_t khz_of_mhz(uint32_t mhz)
     return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(mhz) * 1000, UINT32_MAX));
 }
 
-// Fail, hang and delay act at once; stall and recount mark the scan a
-// HIFE_SCAN call starts.
-int apply_faults(HifeDriver *driver, HifeUnit *unit, SimEnv *env, const char *request, bool *stall = nullptr,
-                 int *recount = nullptr)
-{
-    uint64_t n = ++driver->calls[request];
-    for (const Fault &f : driver->cfg->faults) {
-        if (!fault_matches(f, request, unit->tuner, n))
-            continue;
-        switch (f.kind) {
-        case FaultKind::Fail:
-            env->log("fault fe=%d req=%s errno=%s", unit->tuner, request, errno_name(f.error));
-            return -f.error;
-        case FaultKind::Hang:
-            env->log("fault fe=%d req=%s hang", unit->tuner, request);
-            env->sleep_us(never);
-            break;
-        case FaultKind::Delay:
-            env->log("fault fe=%d req=%s delay_ms=%u", unit->tuner, request, f.delay_ms);
-            env->sleep_us(int64_t(f.delay_ms) * 1000);
-            break;
-        case FaultKind::Stall:
-            if (stall)
-                *stall = true;
-            break;
-        case FaultKind::Recount:
-            if (recount)
-                *recount = f.delta;
-            break;
-        }
-    }
-    return 0;
-}
-
 int refuse(SimEnv *env, int fd, const char *request, int error)
 {
     env->log("hife fd=%d req=%s errno=%s", fd, request, errno_name(error));
@@ -61,7 +27,7 @@ int refuse(SimEnv *env, int fd, const char *request, int error)
 int select_tuner(HifeDriver *driver, HifeUnit *unit, SimEnv *env, int fd, void *arg)
 {
     const char *req = "HIFE_SELECT_TUNER";
-    int r = apply_faults(driver, unit, env, req);
+    int r = apply_faults(driver->cfg->faults, &driver->calls, env, req, unit->tuner);
     if (r < 0)
         return r;
     if (!arg)
@@ -81,7 +47,7 @@ int scan(HifeDriver *driver, HifeUnit *unit, SimEnv *env, int fd, void *arg)
     const char *req = "HIFE_SCAN";
     bool stall = false;
     int recount = 0;
-    int r = apply_faults(driver, unit, env, req, &stall, &recount);
+    int r = apply_faults(driver->cfg->faults, &driver->calls, env, req, unit->tuner, &stall, &recount);
     if (r < 0)
         return r;
     if (!arg)
@@ -118,7 +84,7 @@ int scan(HifeDriver *driver, HifeUnit *unit, SimEnv *env, int fd, void *arg)
 int results(HifeDriver *driver, HifeUnit *unit, FrontendDevice *frontends, SimEnv *env, int fd, void *arg)
 {
     const char *req = "HIFE_RESULTS";
-    int r = apply_faults(driver, unit, env, req);
+    int r = apply_faults(driver->cfg->faults, &driver->calls, env, req, unit->tuner);
     if (r < 0)
         return r;
     if (!unit->scanning)

@@ -1,5 +1,7 @@
 #include "sim-config.h"
 
+#include "frontend-model.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -639,6 +641,38 @@ bool fault_matches(const Fault &f, std::string_view request, int unit, uint64_t 
     if (f.request != request || (f.frontend >= 0 && f.frontend != unit))
         return false;
     return n >= f.from && (f.count == 0 || n < f.from + f.count);
+}
+
+int apply_faults(const std::vector<Fault> &faults, std::map<std::string, uint64_t> *calls, SimEnv *env,
+                 const char *request, int unit, bool *stall, int *recount)
+{
+    uint64_t n = ++(*calls)[request];
+    for (const Fault &f : faults) {
+        if (!fault_matches(f, request, unit, n))
+            continue;
+        switch (f.kind) {
+        case FaultKind::Fail:
+            env->log("fault fe=%d req=%s errno=%s", unit, request, errno_name(f.error));
+            return -f.error;
+        case FaultKind::Hang:
+            env->log("fault fe=%d req=%s hang", unit, request);
+            env->sleep_us(never);
+            break;
+        case FaultKind::Delay:
+            env->log("fault fe=%d req=%s delay_ms=%u", unit, request, f.delay_ms);
+            env->sleep_us(int64_t(f.delay_ms) * 1000);
+            break;
+        case FaultKind::Stall:
+            if (stall)
+                *stall = true;
+            break;
+        case FaultKind::Recount:
+            if (recount)
+                *recount = f.delta;
+            break;
+        }
+    }
+    return 0;
 }
 
 bool is_library_entry(std::string_view name)

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dvbsim {
+
+class SimEnv;
 
 enum class Polarisation { H, V, L, R };
 
@@ -90,6 +93,13 @@ struct Fault {
 
 // Whether fault f acts on call number n (counted from 1) of request on unit.
 bool fault_matches(const Fault &f, std::string_view request, int unit, uint64_t n);
+
+// Counts a call of request on unit in *calls and applies the faults that
+// match it: -errno when one fails it, else 0 (hangs and delays wait inside).
+// Stall and Recount only mark the scan a HIFE_SCAN call starts, in *stall
+// and *recount when given.
+int apply_faults(const std::vector<Fault> &faults, std::map<std::string, uint64_t> *calls, SimEnv *env,
+                 const char *request, int unit, bool *stall = nullptr, int *recount = nullptr);
 
 // The tuner library's entry points that faults can name.
 bool is_library_entry(std::string_view name);
