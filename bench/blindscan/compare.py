@@ -116,13 +116,17 @@ def score(lines, truth):
             hits.add(min(near, key=lambda t: abs(t[0] - rf)))
         else:
             false += 1  # nothing there, or a transponder reported twice
-    passes = []
+    # Each pass's work: its tunings, or the slices logged before its own
+    # "JURNAL trecere" line where the scanner does not count tunings.
+    passes, slices = [], 0
     for line in lines:
-        if line.startswith("JURNAL trecere "):
+        if line.startswith("JURNAL felie "):
+            slices += 1
+        elif line.startswith("JURNAL trecere "):
             words = line.split()  # JURNAL trecere N ms T gasite F [acordari A]
-            passes.append((int(words[8]) if len(words) > 8 else None, int(words[4])))
-    slices = len([line for line in lines if line.startswith("JURNAL felie ")])
-    return len(hits), false, passes, slices
+            passes.append((int(words[8]) if len(words) > 8 else slices, int(words[4])))
+            slices = 0
+    return len(hits), false, passes
 
 
 def main():
@@ -147,17 +151,15 @@ def main():
                 "tp %d %s %d\n" % tp for tp in tps)
             folder = os.path.join(OUT, name, label.replace(" ", "-"))
             lines = run(program, args + more, folder, description, board)
-            hits, false, per_pass, slices = score(lines, truth)
-            tunings = sum(p[0] for p in per_pass) if per_pass and per_pass[0][0] is not None else None
-            work = tunings if tunings is not None else slices
+            hits, false, per_pass = score(lines, truth)
+            work = sum(p[0] for p in per_pass)
             seconds = sum(p[1] for p in per_pass) / 1000
-            row[label] = (tunings, seconds)
+            row[label] = (work, seconds)
             total[label][0] += work
             total[label][1] += seconds
-            per_slice = slices // max(1, len(per_pass))
             print("%-14s %-14s %3d/%-3d %5d %8d %9.1f  %s" % (
                 name if label == RUNS[0][0] else "", label, hits, len(truth), false, work, seconds,
-                " ".join("%d/%.0f" % (t if t is not None else per_slice, ms / 1000) for t, ms in per_pass)))
+                " ".join("%d/%.0f" % (t, ms / 1000) for t, ms in per_pass)))
         plain = row["plain-sweep"]
         print("%-14s steps: tunings ratio %.2f; simulated time ratio against the plain sweep: %s" % (
             "", row["steps"][0] / max(1, plain[0]),
