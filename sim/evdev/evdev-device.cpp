@@ -28,6 +28,7 @@
 
 #include "next-symbol.h"
 #include "open-variants.h"
+#include "real-file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -45,6 +46,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,26 +116,15 @@ std::string description_text()
 {
     const char *description = getenv("ZYN_EVDEV_SIM");
     std::string text;
-    int fd = description ? real_open(description, O_RDONLY | O_CLOEXEC, 0) : -1;
-    if (fd < 0)
-        return text;
-    char chunk[4096];
-    for (ssize_t n; (n = real_read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    real_close(fd);
+    if (description)
+        read_real_file(description, text);
     return text;
 }
 
-// The settings of the device at path, read afresh; false when the path is
-// not a device of the description.
-bool find_device(const char *path, device_settings &found)
+// The devices of a description, in order.
+std::vector<device_settings> parse_devices(const std::string &text)
 {
-    if (!path)
-        return false;
-    std::string text = description_text();
-    device_settings current;
-    bool in_device = false;
-    auto finish = [&]() { return in_device && current.path == path; };
+    std::vector<device_settings> listed;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -146,23 +137,36 @@ bool find_device(const char *path, device_settings &found)
             continue;
         std::string key = line.substr(0, blank), value = line.substr(blank + 1);
         if (key == "device") {
-            if (finish())
-                break;
-            current = device_settings();
-            current.path = value;
-            in_device = true;
-        } else if (key == "name") {
+            listed.emplace_back();
+            listed.back().path = value;
+            continue;
+        }
+        if (listed.empty())
+            continue;
+        device_settings &current = listed.back();
+        if (key == "name")
             current.name = value;
-        } else if (key == "grab-error") {
+        else if (key == "grab-error")
             current.grab_error = atoi(value.c_str());
-        } else if (key == "raw") {
+        else if (key == "raw")
             current.raw = atoi(value.c_str()) != 0;
+    }
+    return listed;
+}
+
+// The settings of the device at path, read afresh; false when the path is
+// not a device of the description.
+bool find_device(const char *path, device_settings &found)
+{
+    if (!path)
+        return false;
+    for (const device_settings &d : parse_devices(description_text())) {
+        if (d.path == path) {
+            found = d;
+            return true;
         }
     }
-    if (!finish())
-        return false;
-    found = current;
-    return true;
+    return false;
 }
 
 // The description's device paths, read at the first open: the engine's
@@ -179,16 +183,8 @@ bool listed_device(const char *path)
             return paths.count(path) != 0;
     }
     std::set<std::string> found;
-    std::string text = description_text();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.compare(start, 7, "device ") == 0)
-            found.insert(text.substr(start + 7, end - start - 7));
-        start = end + 1;
-    }
+    for (const device_settings &d : parse_devices(description_text()))
+        found.insert(d.path);
     std::lock_guard<std::mutex> g(lock);
     if (!known) {
         paths = found;
