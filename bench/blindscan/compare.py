@@ -3,17 +3,14 @@ simulated satellites (DVB driver and tuner library stand-ins, virtual clock)
 and compares what they find against the satellites' transponder lists."""
 
 import os
-import subprocess
-import sys
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-OUT = os.path.join(BUILD, "bench-blindscan")
-SCANNER = os.path.join(BUILD, "blindscan", "zyn-blindscan")
-PLAIN = os.path.join(BUILD, "bench", "blindscan", "blindscan-plain-sweep")
-NAMESPACE = os.path.join(BUILD, "sim", "zyn-dvbsim-ns")
-STAND_IN = os.path.join(BUILD, "sim", "libzyn-sim-dvb.so")
-TUNER_LIBRARY = os.path.join(BUILD, "sim", "libzyn-sim-hi-msp.so")
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "dvb", "fixtures")
+import zynsim
+from zynsim.dvb import LIBRARY, Sim, namespace_launcher, tuner_library
+
+OUT = os.path.join(zynsim.BUILD, "bench-blindscan")
+SCANNER = zynsim.program("blindscan", "zyn-blindscan")
+PLAIN = zynsim.program("bench", "blindscan", "blindscan-plain-sweep")
+TUNER_LIBRARY = tuner_library()
 
 # label, program, extra arguments, extra description lines, board files (fixture, emulated path)
 LIMIT = ["--timp-max", "86399"]
@@ -82,18 +79,10 @@ def visible(tps, passes):
 
 
 def run(program, args, folder, description, board):
-    os.makedirs(folder, exist_ok=True)
-    desc = os.path.join(folder, "satellite.txt")
-    with open(desc, "w") as f:
-        f.write(description)
-    root = os.path.join(folder, "root")
+    sim = Sim(folder, description, clock="virtual")
     for fixture, path in board:
-        os.makedirs(os.path.dirname(root + path), exist_ok=True)
-        with open(os.path.join(FIXTURES, fixture)) as src, open(root + path, "w") as dst:
-            dst.write(src.read())
-    env = dict(os.environ, ZYN_DVBSIM=desc, ZYN_DVBSIM_ROOT=root, ZYN_DVBSIM_CLOCK="virtual")
-    argv = [NAMESPACE, "--preload", STAND_IN, "--", program] + args
-    done = subprocess.run(argv, env=env, capture_output=True, timeout=600)
+        sim.install_fixture(fixture, path)
+    done = sim.run([program] + args, timeout=600)
     lines = done.stdout.decode().splitlines()
     with open(os.path.join(folder, "lines.txt"), "w") as f:
         f.write(done.stdout.decode())
@@ -130,7 +119,7 @@ def score(lines, truth):
 
 
 def main():
-    for tool in (SCANNER, PLAIN, NAMESPACE, STAND_IN, TUNER_LIBRARY):
+    for tool in (SCANNER, PLAIN, namespace_launcher(), zynsim.sim_library(LIBRARY), TUNER_LIBRARY):
         if not os.path.exists(tool):
             raise SystemExit("missing %s: build first" % tool)
     print("zyn-blindscan in each mode against a plain sweep of every step at every rate, under the DVB and")
