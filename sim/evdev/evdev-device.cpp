@@ -235,14 +235,21 @@ bool device_path(int fd, std::string &path)
 
 // Whole records only, as the kernel's evdev reads: the socket is read for
 // no more than the records that fit, so anything beyond them stays in the
-// socket and keeps the descriptor readable.
+// socket and keeps the descriptor readable. The lock is let go while a
+// blocking read waits, so that other threads' requests go on meanwhile.
 ssize_t read_records(int fd, void *buffer, size_t count)
 {
     constexpr size_t record = sizeof(input_event);
-    std::lock_guard<std::mutex> g(lock);
-    open_device &device = devices[fd];
-    if (device.raw)
+    std::unique_lock<std::mutex> g(lock);
+    auto device = devices.find(fd);
+    if (device == devices.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (device->second.raw) {
+        g.unlock();
         return real_read(fd, buffer, count);
+    }
     if (count == 0)
         return 0;
     if (count < record) {
@@ -252,14 +259,15 @@ ssize_t read_records(int fd, void *buffer, size_t count)
     size_t wanted = count / record * record;
     bool blocking = !(fcntl(fd, F_GETFL) & O_NONBLOCK);
     for (;;) {
+        std::string &partial = device->second.partial;
         bool hung_up = false;
         int error = 0;
-        while (device.partial.size() < wanted) {
+        while (partial.size() < wanted) {
             char chunk[4096];
-            size_t ask = wanted - device.partial.size();
+            size_t ask = wanted - partial.size();
             ssize_t n = recv(fd, chunk, ask < sizeof chunk ? ask : sizeof chunk, MSG_DONTWAIT);
             if (n > 0) {
-                device.partial.append(chunk, static_cast<size_t>(n));
+                partial.append(chunk, static_cast<size_t>(n));
             } else if (n == 0) {
                 hung_up = true;
                 break;
@@ -268,10 +276,10 @@ ssize_t read_records(int fd, void *buffer, size_t count)
                 break;
             }
         }
-        size_t whole = device.partial.size() / record * record;
+        size_t whole = partial.size() / record * record;
         if (whole > 0) {
-            memcpy(buffer, device.partial.data(), whole);
-            device.partial.erase(0, whole);
+            memcpy(buffer, partial.data(), whole);
+            partial.erase(0, whole);
             return static_cast<ssize_t>(whole);
         }
         if (hung_up)
@@ -281,7 +289,15 @@ ssize_t read_records(int fd, void *buffer, size_t count)
             return -1;
         }
         pollfd wait = { fd, POLLIN, 0 };
+        g.unlock();
         poll(&wait, 1, -1);
+        g.lock();
+        // Another thread may have closed the descriptor meanwhile.
+        device = devices.find(fd);
+        if (device == devices.end()) {
+            errno = EBADF;
+            return -1;
+        }
     }
 }
 
