@@ -4,5 +4,7 @@
 # satellites, side by side with a plain sweep of every step at every rate
 # (bench/blindscan/plain-sweep.cpp).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-exec python3 bench/blindscan/compare.py "${1:-build}"
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+ZYN_BUILD=$(cd "$build" && pwd) PYTHONPATH="$here/../sim/python" \
+    exec python3 "$here/blindscan/compare.py"

@@ -8,10 +8,6 @@
 set -euo pipefail
 build=$1
 "$build/bench/nav-copy/nav-copy"
-if ! command -v valgrind >/dev/null; then
-    echo "(no valgrind: instructions per pixel not counted)"
-    exit 0
-fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 count() {

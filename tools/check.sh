@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three trees and runs every test: build/ all of them, build-asan/
+# Builds the four trees and runs every test: build/ all of them, build-asan/
 # the unit tests, build-mipsel/ (the receiver's processor: scanner, quartz2
 # tools and their stand-ins) its unit and host tests under qemu-user,
 # build-fuzz/ a short run of every fuzz target.

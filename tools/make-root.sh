@@ -7,34 +7,12 @@ set -euo pipefail
 
 [ -d "$root_dir" ] && exit 0
 
-# Debian's package archive as this machine's own apt configuration names it:
-# the first enabled "deb" source whose path ends in "/debian", from
-# sources.list and sources.list.d (one-line *.list and deb822 *.sources).
-# Prints nothing when there is none.
+# Debian's package archive as this machine's own apt configuration names it
+# (apt's own reading of sources.list and sources.list.d): the first enabled
+# "deb" source whose path ends in "/debian". Prints nothing when there is none.
 debian_archive_uri() {
-    local sources=/etc/apt/sources.list dir=/etc/apt/sources.list.d file
-    {
-        for file in "$sources" "$dir"/*.list; do
-            [ -f "$file" ] || continue
-            # deb [options] uri suite components
-            sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" | awk '$1 == "deb" { print $2 }'
-        done
-        for file in "$dir"/*.sources; do
-            [ -f "$file" ] || continue
-            sed -e '/^[[:space:]]*#/d' "$file" | awk -v RS= '
-                {
-                    deb = 0; enabled = 1; uris = ""
-                    n = split($0, lines, "\n")
-                    for (i = 1; i <= n; i++) {
-                        line = lines[i]
-                        if (line ~ /^Types:/ && (" " substr(line, 7) " ") ~ /[ \t]deb[ \t]/) deb = 1
-                        if (line ~ /^Enabled:[ \t]*no/) enabled = 0
-                        if (line ~ /^URIs:/) uris = uris " " substr(line, 6)
-                    }
-                    if (deb && enabled) { m = split(uris, list, " "); for (i = 1; i <= m; i++) print list[i] }
-                }'
-        done
-    } | grep -E -m1 '^[a-z]+://[^ ]*/debian/?$' || true
+    apt-get indextargets --no-release-info --format '$(REPO_URI)' 'Identifier: Packages' |
+        grep -E -m1 '^[a-z]+://[^ ]*/debian/?$' || true
 }
 
 if ! command -v mmdebstrap >/dev/null; then

@@ -3,17 +3,14 @@ simulated satellites (DVB driver and tuner library stand-ins, virtual clock)
 and compares what they find against the satellites' transponder lists."""
 
 import os
-import subprocess
-import sys
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-OUT = os.path.join(BUILD, "bench-blindscan")
-SCANNER = os.path.join(BUILD, "blindscan", "zyn-blindscan")
-PLAIN = os.path.join(BUILD, "bench", "blindscan", "blindscan-plain-sweep")
-NAMESPACE = os.path.join(BUILD, "sim", "zyn-dvbsim-ns")
-STAND_IN = os.path.join(BUILD, "sim", "libzyn-sim-dvb.so")
-TUNER_LIBRARY = os.path.join(BUILD, "sim", "libzyn-sim-hi-msp.so")
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "dvb", "fixtures")
+import zynsim
+from zynsim.dvb import LIBRARY, Sim, namespace_launcher, tuner_library
+
+OUT = os.path.join(zynsim.BUILD, "bench-blindscan")
+SCANNER = zynsim.program("blindscan", "zyn-blindscan")
+PLAIN = zynsim.program("bench", "blindscan", "blindscan-plain-sweep")
+TUNER_LIBRARY = tuner_library()
 
 # label, program, extra arguments, extra description lines, board files (fixture, emulated path)
 LIMIT = ["--timp-max", "86399"]
@@ -82,18 +79,10 @@ def visible(tps, passes):
 
 
 def run(program, args, folder, description, board):
-    os.makedirs(folder, exist_ok=True)
-    desc = os.path.join(folder, "satellite.txt")
-    with open(desc, "w") as f:
-        f.write(description)
-    root = os.path.join(folder, "root")
+    sim = Sim(folder, description, clock="virtual")
     for fixture, path in board:
-        os.makedirs(os.path.dirname(root + path), exist_ok=True)
-        with open(os.path.join(FIXTURES, fixture)) as src, open(root + path, "w") as dst:
-            dst.write(src.read())
-    env = dict(os.environ, ZYN_DVBSIM=desc, ZYN_DVBSIM_ROOT=root, ZYN_DVBSIM_CLOCK="virtual")
-    argv = [NAMESPACE, "--preload", STAND_IN, "--", program] + args
-    done = subprocess.run(argv, env=env, capture_output=True, timeout=600)
+        sim.install_fixture(fixture, path)
+    done = sim.run([program] + args, timeout=600)
     lines = done.stdout.decode().splitlines()
     with open(os.path.join(folder, "lines.txt"), "w") as f:
         f.write(done.stdout.decode())
@@ -116,17 +105,21 @@ def score(lines, truth):
             hits.add(min(near, key=lambda t: abs(t[0] - rf)))
         else:
             false += 1  # nothing there, or a transponder reported twice
-    passes = []
+    # Each pass's work: its tunings, or the slices logged before its own
+    # "JURNAL trecere" line where the scanner does not count tunings.
+    passes, slices = [], 0
     for line in lines:
-        if line.startswith("JURNAL trecere "):
+        if line.startswith("JURNAL felie "):
+            slices += 1
+        elif line.startswith("JURNAL trecere "):
             words = line.split()  # JURNAL trecere N ms T gasite F [acordari A]
-            passes.append((int(words[8]) if len(words) > 8 else None, int(words[4])))
-    slices = len([line for line in lines if line.startswith("JURNAL felie ")])
-    return len(hits), false, passes, slices
+            passes.append((int(words[8]) if len(words) > 8 else slices, int(words[4])))
+            slices = 0
+    return len(hits), false, passes
 
 
 def main():
-    for tool in (SCANNER, PLAIN, NAMESPACE, STAND_IN, TUNER_LIBRARY):
+    for tool in (SCANNER, PLAIN, namespace_launcher(), zynsim.sim_library(LIBRARY), TUNER_LIBRARY):
         if not os.path.exists(tool):
             raise SystemExit("missing %s: build first" % tool)
     print("zyn-blindscan in each mode against a plain sweep of every step at every rate, under the DVB and")
@@ -147,17 +140,15 @@ def main():
                 "tp %d %s %d\n" % tp for tp in tps)
             folder = os.path.join(OUT, name, label.replace(" ", "-"))
             lines = run(program, args + more, folder, description, board)
-            hits, false, per_pass, slices = score(lines, truth)
-            tunings = sum(p[0] for p in per_pass) if per_pass and per_pass[0][0] is not None else None
-            work = tunings if tunings is not None else slices
+            hits, false, per_pass = score(lines, truth)
+            work = sum(p[0] for p in per_pass)
             seconds = sum(p[1] for p in per_pass) / 1000
-            row[label] = (tunings, seconds)
+            row[label] = (work, seconds)
             total[label][0] += work
             total[label][1] += seconds
-            per_slice = slices // max(1, len(per_pass))
             print("%-14s %-14s %3d/%-3d %5d %8d %9.1f  %s" % (
                 name if label == RUNS[0][0] else "", label, hits, len(truth), false, work, seconds,
-                " ".join("%d/%.0f" % (t if t is not None else per_slice, ms / 1000) for t, ms in per_pass)))
+                " ".join("%d/%.0f" % (t, ms / 1000) for t, ms in per_pass)))
         plain = row["plain-sweep"]
         print("%-14s steps: tunings ratio %.2f; simulated time ratio against the plain sweep: %s" % (
             "", row["steps"][0] / max(1, plain[0]),

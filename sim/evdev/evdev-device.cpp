@@ -28,6 +28,7 @@
 
 #include "next-symbol.h"
 #include "open-variants.h"
+#include "real-file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -45,6 +46,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,26 +116,15 @@ std::string description_text()
 {
     const char *description = getenv("ZYN_EVDEV_SIM");
     std::string text;
-    int fd = description ? real_open(description, O_RDONLY | O_CLOEXEC, 0) : -1;
-    if (fd < 0)
-        return text;
-    char chunk[4096];
-    for (ssize_t n; (n = real_read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    real_close(fd);
+    if (description)
+        read_real_file(description, text);
     return text;
 }
 
-// The settings of the device at path, read afresh; false when the path is
-// not a device of the description.
-bool find_device(const char *path, device_settings &found)
+// The devices of a description, in order.
+std::vector<device_settings> parse_devices(const std::string &text)
 {
-    if (!path)
-        return false;
-    std::string text = description_text();
-    device_settings current;
-    bool in_device = false;
-    auto finish = [&]() { return in_device && current.path == path; };
+    std::vector<device_settings> listed;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -146,23 +137,36 @@ bool find_device(const char *path, device_settings &found)
             continue;
         std::string key = line.substr(0, blank), value = line.substr(blank + 1);
         if (key == "device") {
-            if (finish())
-                break;
-            current = device_settings();
-            current.path = value;
-            in_device = true;
-        } else if (key == "name") {
+            listed.emplace_back();
+            listed.back().path = value;
+            continue;
+        }
+        if (listed.empty())
+            continue;
+        device_settings &current = listed.back();
+        if (key == "name")
             current.name = value;
-        } else if (key == "grab-error") {
+        else if (key == "grab-error")
             current.grab_error = atoi(value.c_str());
-        } else if (key == "raw") {
+        else if (key == "raw")
             current.raw = atoi(value.c_str()) != 0;
+    }
+    return listed;
+}
+
+// The settings of the device at path, read afresh; false when the path is
+// not a device of the description.
+bool find_device(const char *path, device_settings &found)
+{
+    if (!path)
+        return false;
+    for (const device_settings &d : parse_devices(description_text())) {
+        if (d.path == path) {
+            found = d;
+            return true;
         }
     }
-    if (!finish())
-        return false;
-    found = current;
-    return true;
+    return false;
 }
 
 // The description's device paths, read at the first open: the engine's
@@ -179,16 +183,8 @@ bool listed_device(const char *path)
             return paths.count(path) != 0;
     }
     std::set<std::string> found;
-    std::string text = description_text();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.compare(start, 7, "device ") == 0)
-            found.insert(text.substr(start + 7, end - start - 7));
-        start = end + 1;
-    }
+    for (const device_settings &d : parse_devices(description_text()))
+        found.insert(d.path);
     std::lock_guard<std::mutex> g(lock);
     if (!known) {
         paths = found;
@@ -239,14 +235,21 @@ bool device_path(int fd, std::string &path)
 
 // Whole records only, as the kernel's evdev reads: the socket is read for
 // no more than the records that fit, so anything beyond them stays in the
-// socket and keeps the descriptor readable.
+// socket and keeps the descriptor readable. The lock is let go while a
+// blocking read waits, so that other threads' requests go on meanwhile.
 ssize_t read_records(int fd, void *buffer, size_t count)
 {
     constexpr size_t record = sizeof(input_event);
-    std::lock_guard<std::mutex> g(lock);
-    open_device &device = devices[fd];
-    if (device.raw)
+    std::unique_lock<std::mutex> g(lock);
+    auto device = devices.find(fd);
+    if (device == devices.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (device->second.raw) {
+        g.unlock();
         return real_read(fd, buffer, count);
+    }
     if (count == 0)
         return 0;
     if (count < record) {
@@ -256,14 +259,15 @@ ssize_t read_records(int fd, void *buffer, size_t count)
     size_t wanted = count / record * record;
     bool blocking = !(fcntl(fd, F_GETFL) & O_NONBLOCK);
     for (;;) {
+        std::string &partial = device->second.partial;
         bool hung_up = false;
         int error = 0;
-        while (device.partial.size() < wanted) {
+        while (partial.size() < wanted) {
             char chunk[4096];
-            size_t ask = wanted - device.partial.size();
+            size_t ask = wanted - partial.size();
             ssize_t n = recv(fd, chunk, ask < sizeof chunk ? ask : sizeof chunk, MSG_DONTWAIT);
             if (n > 0) {
-                device.partial.append(chunk, static_cast<size_t>(n));
+                partial.append(chunk, static_cast<size_t>(n));
             } else if (n == 0) {
                 hung_up = true;
                 break;
@@ -272,10 +276,10 @@ ssize_t read_records(int fd, void *buffer, size_t count)
                 break;
             }
         }
-        size_t whole = device.partial.size() / record * record;
+        size_t whole = partial.size() / record * record;
         if (whole > 0) {
-            memcpy(buffer, device.partial.data(), whole);
-            device.partial.erase(0, whole);
+            memcpy(buffer, partial.data(), whole);
+            partial.erase(0, whole);
             return static_cast<ssize_t>(whole);
         }
         if (hung_up)
@@ -285,7 +289,15 @@ ssize_t read_records(int fd, void *buffer, size_t count)
             return -1;
         }
         pollfd wait = { fd, POLLIN, 0 };
+        g.unlock();
         poll(&wait, 1, -1);
+        g.lock();
+        // Another thread may have closed the descriptor meanwhile.
+        device = devices.find(fd);
+        if (device == devices.end()) {
+            errno = EBADF;
+            return -1;
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "next-symbol.h"
 #include "open-variants.h"
+#include "real-file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -60,14 +61,9 @@ bool read_description(description &d)
     const char *path = getenv("ZYN_FB_SIM");
     if (!path)
         return false;
-    int fd = real_open(path, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
     std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    close(fd);
+    if (!read_real_file(path, text))
+        return false;
 
     bool has_xv = false, has_yv = false, has_line = false, has_smem = false;
     size_t start = 0;
