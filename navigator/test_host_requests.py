@@ -9,8 +9,6 @@ import json
 import threading
 import time
 
-import pytest
-
 import navhost
 from test_host_commands import browser, b64, ended, unb64  # noqa: F401 (fixture)
 
@@ -490,21 +488,12 @@ def test_commit_forgets_the_field_kind(browser):
         url = fields_page(server)
         host = browser(SMALL + [url])
         reported(server, "gata")
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         focus(host, server, url, "text")
         assert next_line(host, "CAMP ") == "CAMP text"
         tell(host, "url " + server.page("/alta.html", "<title>alta</title>"))
         assert next_line(host, "CAMP ") == "CAMP niciunul"
         assert ended(host) == 0
-
-
-def require_lifecycle(host):
-    """The load reports come with the page lifecycle, built apart from this;
-    checks that need a commit or a finished load wait for it."""
-    try:
-        host.wait_for("INCARCAT", timeout=15)
-    except AssertionError:
-        pytest.skip("no load reports yet: commits and finished loads reach nobody")
 
 
 # --- Option menus -----------------------------------------------------------
@@ -538,10 +527,7 @@ def open_menu(host, server, url, element):
     document as the host got it."""
     focus(host, server, url, element)
     tell(host, "enter")
-    try:
-        reported(server, "tasta", timeout=15)
-    except AssertionError:
-        pytest.skip("keys do not reach the page yet, and a page's own events cannot open a menu")
+    reported(server, "tasta", timeout=15)
     line = next_line(host, REQUESTS)
     assert line.startswith("CERERE alegere ")
     return base64.b64decode(line.split(" ")[2])

@@ -376,9 +376,7 @@ def test_repeat_gate_with_a_page_that_never_acknowledges(browser, tmp_path):
 def test_committed_page_opens_the_gate(browser, tmp_path):
     host = browser(SMALL + [recorder(tmp_path, acknowledge=NEVER_ACKNOWLEDGES)])
     host.wait_record(lambda r: True)
-    if "INCARCAT" not in host.lines:
-        pytest.skip("page loads are not reported yet; the commit that opens the gate "
-                    "comes with them")
+    host.wait_for("INCARCAT")
     assert host.ask("tasta 108", "tasta 108 2") == []
     host.wait_record(lambda r: r["n"] == 1)
     second = recorder(tmp_path, "second.html", NEVER_ACKNOWLEDGES, "black")
@@ -406,10 +404,7 @@ def test_confirm_key_on_a_field(browser, devices, tmp_path):
     host = browser(SMALL + [recorder(tmp_path)], devices=devices)
     host.wait_record(lambda r: True)
     host.ask("tasta 2", "tasta 2 0")  # focuses the field
-    try:
-        host.wait_for("CAMP text", 15)
-    except AssertionError:
-        pytest.skip("the focused field's kind is not reported yet")
+    host.wait_for("CAMP text", 15)
     # On the field: a text-entry request, and the stroke never reaches the
     # page; off it, Return.
     host.ask("tasta 28", "tasta 28 2", "tasta 28 0")

@@ -470,11 +470,7 @@ def test_label_for_a_focused_field(tmp_path, server):
     run = Run(tmp_path, server, body, ["--text", "scrie=" + text])
     run.wait(lambda s: s[720 - 24 - 37, 640] == BACKGROUND, "the page")
     run.script("document.getElementById('i').focus()")
-    try:
-        run.browser.wait_for("CAMP text", 10)
-    except AssertionError:
-        run.end()
-        pytest.skip("the browser does not report the focused field's kind yet")
+    run.browser.wait_for("CAMP text", 10)
     # Centred at the bottom, 24 above the edge, 36 high at 20 pixels.
     screen = run.wait(lambda s: (s[720 - 24 - 36, :] == FRAME).any(), "the label")
     columns = numpy.nonzero(screen[720 - 24 - 36, :] == FRAME)[0]

@@ -11,7 +11,7 @@ import pytest
 
 import navhost
 from test_host_commands import browser, ended  # noqa: F401 (fixture)
-from test_host_requests import reported, require_lifecycle, wait_for_line, wait_for_title
+from test_host_requests import reported, wait_for_line, wait_for_title
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 
@@ -189,7 +189,7 @@ def test_site_zoom_restored_at_commit(browser, tmp_path):
         here = width_page(server)
         there = here.replace("127.0.0.1", "localhost")
         host = browser(SMALL + ["--date", str(profile), here])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         wait_for_zoom(server, 150)
         assert zoom(host, "url " + there) == []
         wait_for_zoom(server, 100)
@@ -216,7 +216,7 @@ def test_site_zooms_kept_for_the_run_without_a_file(browser, tmp_path):
         here = width_page(server)
         there = here.replace("127.0.0.1", "localhost")
         host = browser(SMALL + ["--efemer", "--date", str(tmp_path), "--marire", "1.2", here])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         wait_for_zoom(server, 120)
         assert zoom(host, "marire-pas 1") == ["MARIRE 125"]
         assert zoom(host, "url " + there) == []
@@ -232,7 +232,7 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
     with navhost.PageServer() as server:
         host = browser(SMALL + ["--marire-auto", "--date", str(profile),
                                 width_page(server, "/a.html", 640)])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         # Twice as wide as the window: 50 % computed, raised to 70 %.
         wait_for_zoom(server, 70)
         # Just under the bound of 0.97: fitted to 96 %.
@@ -258,7 +258,7 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
         # Fitted from the zoom in force: the option's 200 %.
         host = browser(SMALL + ["--marire-auto", "--marire", "2",
                                 width_page(server, "/a.html", 640)])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         wait_for_zoom(server, 70)
         assert ended(host) == 0
 
