@@ -57,13 +57,6 @@ def wait_for_title(host, wanted, timeout=30):
         time.sleep(0.1)
 
 
-def wait_for_line(host, wanted, start, timeout=30):
-    deadline = time.monotonic() + timeout
-    while wanted not in host.lines[start:]:
-        assert time.monotonic() < deadline, "no %r; lines %r" % (wanted, host.lines[start:])
-        time.sleep(0.02)
-
-
 def lines_since(host, prefixes, start):
     return [l for l in host.lines[start:] if l.startswith(prefixes)]
 
@@ -451,7 +444,7 @@ def test_text_entry_finds_a_field_or_says_there_is_none(browser):
         assert next_line(host, REQUESTS) == "CERERE tastatura text -"
         reported(server, "tinta")
         # The focus moved: the kind follows, in whichever order.
-        wait_for_line(host, "CAMP text", start)
+        host.wait_for("CAMP text", 30, after=start)
         assert lines_since(host, ("CAMP",), start) == ["CAMP text"]
         assert ended(host) == 0
 

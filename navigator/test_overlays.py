@@ -84,10 +84,12 @@ class Run:
         return self.server.report(timeout)
 
     def send(self, line, answer=None, timeout=30):
-        self.browser.proc.stdin.write((line + "\n").encode())
-        self.browser.proc.stdin.flush()
+        """Sends a command line, waits for its answer if one is given;
+        returns the number of host lines before it."""
+        seen = self.browser.command(line)
         if answer:
-            self.browser.wait_for(answer, timeout)
+            self.browser.wait_for(answer, timeout, after=seen)
+        return seen
 
     def screen(self):
         return self.device.page()

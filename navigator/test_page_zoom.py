@@ -11,7 +11,7 @@ import pytest
 
 import navhost
 from test_host_commands import browser, ended  # noqa: F401 (fixture)
-from test_host_requests import reported, wait_for_line, wait_for_title
+from test_host_requests import reported, wait_for_title
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 
@@ -246,7 +246,7 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
         start = len(host.lines)
         assert zoom(host, "url " + width_page(server, "/d.html", 329)) == []
         wait_for_zoom(server, 100)
-        wait_for_line(host, "INCARCAT", start)
+        host.wait_for("INCARCAT", 30, after=start)
         time.sleep(2)
         assert set(drain(server)) <= {320}
         assert not [l for l in host.lines if l.startswith("MARIRE")]
