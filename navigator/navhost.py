@@ -47,6 +47,7 @@ class Browser:
         self.errors = []
         self.error_times = []
         self.raw_output = []
+        self.read = 0  # host lines up to the last answer taken by ask()
         self._changed = threading.Condition()
         self._threads = [threading.Thread(target=self._read_output, daemon=True),
                          threading.Thread(target=self._read_errors, daemon=True)]
@@ -103,13 +104,35 @@ class Browser:
                 self._changed.wait(min(left, 0.1))
 
     def command(self, line):
-        """Writes one command line to the browser; returns the number of host
-        messages so far, to wait for its effects after them."""
+        """Writes one command line (text or bytes) to the browser; returns the
+        number of host messages so far, to wait for its effects after them."""
         with self._changed:
             seen = len(self.lines)
-        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.write((line if isinstance(line, bytes) else line.encode()) + b"\n")
         self.proc.stdin.flush()
         return seen
+
+    def ask(self, line, timeout=30, start=None):
+        """Sends one command line and returns the host messages from index
+        `start` (by default, from the command on) up to the answer of an
+        "adresa?" sent after it, less "VIU" and the page's load reports:
+        lines are carried out in order, so that answer closes the list."""
+        seen = self.command(line + (b"\nadresa?" if isinstance(line, bytes) else "\nadresa?"))
+        answer = self._address_answer(seen, timeout)
+        return without_page_reports(self.lines[seen if start is None else start:answer])
+
+    def current_address(self, timeout=30):
+        """The view's address, asked of the browser as its host does."""
+        self._address_answer(self.command("adresa?"), timeout)
+        return self.address
+
+    def _address_answer(self, after, timeout):
+        """Waits for the answer to "adresa?" at index `after` or later; keeps
+        the address in self.address and the index after it in self.read."""
+        answer = self.wait_for("CERERE adresa *", timeout, after=after)
+        self.read = answer + 1
+        self.address = unb64(self.lines[answer].split(" ")[2])
+        return answer
 
     def close_input(self):
         if self.proc.stdin:

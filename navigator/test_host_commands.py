@@ -21,24 +21,14 @@ class Host(navhost.Browser):
     """A browser with its host's side of the conversation: one command, then
     its answers."""
 
-    def __init__(self, args, **kw):
-        super().__init__(args, **kw)
-        self.read = 0  # host lines already taken by ask()
-
     def send(self, data):
         self.proc.stdin.write(data if isinstance(data, bytes) else data.encode())
         self.proc.stdin.flush()
 
-    def ask(self, line, timeout=20):
-        """Sends one command line and returns the host lines it caused, up to
-        the answer of an "adresa?" sent after it: lines are carried out in
-        order, so that answer closes the list."""
-        start = self.read
-        self.send((line if isinstance(line, bytes) else line.encode()) + b"\nadresa?\n")
-        answer = self.wait_for("CERERE adresa *", timeout, after=start)
-        self.read = answer + 1
-        self.address = unb64(self.lines[answer].split(" ")[2])
-        return navhost.without_page_reports(self.lines[start:answer])
+    def ask(self, line, timeout=30):
+        """The host lines since the last answer, up to this command's: those
+        of lines written by send() and of the page count too."""
+        return super().ask(line, timeout, start=self.read)
 
     def shot(self, path):
         assert self.ask("captura %s" % path) == ["CAPTURA scrisa"]

@@ -10,7 +10,8 @@ import threading
 import time
 
 import navhost
-from test_host_commands import browser, b64, ended, unb64  # noqa: F401 (fixture)
+from navhost import b64, unb64
+from test_host_commands import browser, ended  # noqa: F401 (fixture)
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 

@@ -466,10 +466,8 @@ def test_volume_display_fonts(tmp_path, server, args, wrapper, width, warning):
 
 
 def test_label_for_a_focused_field(tmp_path, server):
-    import base64
-    text = base64.b64encode("Scrie cu telecomanda".encode()).decode()
     body = page('<input id="i" style="position:absolute;left:100px;top:100px">')
-    run = Run(tmp_path, server, body, ["--text", "scrie=" + text])
+    run = Run(tmp_path, server, body, ["--text", "scrie=" + navhost.b64("Scrie cu telecomanda")])
     run.wait(lambda s: s[720 - 24 - 37, 640] == BACKGROUND, "the page")
     run.script("document.getElementById('i').focus()")
     run.browser.wait_for("CAMP text", 10)

@@ -13,12 +13,6 @@ import pytest
 import navhost
 
 
-def current_address(browser):
-    seen = browser.command("adresa?")
-    line = browser.lines[browser.wait_for("CERERE adresa *", after=seen)]
-    return navhost.unb64(line.split(" ")[2])
-
-
 def load(browser, address):
     """Loads an address by the host's command and waits for its end."""
     seen = browser.command("url " + address)
@@ -44,12 +38,12 @@ def test_allow_list(tmp_path):
                 blocked = browser.wait_for("BLOCAT", timeout=30, after=seen)
                 assert "INCARCARE" not in browser.lines[seen:blocked], address
                 # The page stays.
-                assert current_address(browser) == home, address
+                assert browser.current_address() == home, address
             # Capitals in the scheme and host, and "about:" addresses, pass.
             load(browser, "HTTP://127.0.0.1:%d/alta" % port)
-            assert current_address(browser) == other
+            assert browser.current_address() == other
             load(browser, "about:blank")
-            assert current_address(browser) == "about:blank"
+            assert browser.current_address() == "about:blank"
             assert browser.end() == 0
     assert [path for path, _ in server.requests] == ["/acasa", "/alta"]
     assert not any(l.startswith("EROARE-INCARCARE") for l in browser.lines)
@@ -73,7 +67,7 @@ def test_link_to_a_new_window_opens_in_place(allow_list):
             seen = len(browser.lines)
             click_link(browser)
             browser.wait_for("INCARCAT", timeout=30, after=seen)
-            assert current_address(browser) == target
+            assert browser.current_address() == target
             assert browser.end() == 0
     assert "BLOCAT" not in browser.lines
 
@@ -88,7 +82,7 @@ def test_link_outside_the_allow_list_is_blocked():
             seen = len(browser.lines)
             click_link(browser)
             browser.wait_for("BLOCAT", timeout=30, after=seen)
-            assert current_address(browser) == home
+            assert browser.current_address() == home
             assert browser.end() == 0
 
 

@@ -3,7 +3,6 @@ records the pointer, mouse and wheel events it receives and its scroll
 position; the test reads the record through the page's driver, and the
 arrow and the hint label from the framebuffer."""
 
-import base64
 import time
 
 import pytest
@@ -15,7 +14,7 @@ from zynsim.fb import argb
 BLUE, OK, ENTER, SELECT = 401, 352, 28, 353
 UP, DOWN, LEFT, RIGHT = 103, 108, 105, 106
 BLACK, WHITE = argb(255, 0, 0, 0), argb(255, 255, 255, 255)
-HINT = ["--text", "indicator=" + base64.b64encode(b"Indicator: sageti si OK").decode()]
+HINT = ["--text", "indicator=" + navhost.b64("Indicator: sageti si OK")]
 
 # Every event of these types goes into `rec`, with the page's scroll
 # position when it came; a pointerdown makes a frame (for the key timing).
