@@ -45,9 +45,15 @@ class Host(navhost.Browser):
             assert time.monotonic() < deadline, "pixel %d,%d never became %r" % (x, y, rgb)
             time.sleep(0.1)
 
-    def wait_for_title(self, title, timeout=20):
+    def title(self):
+        """The page's title, from the answer to "favorit?" among the lines
+        that came since the last answer."""
+        answer = [l for l in self.ask("favorit?") if l.startswith("FAVORIT ")]
+        return unb64(answer[0].split(" ")[2])
+
+    def wait_for_title(self, title, timeout=30):
         deadline = time.monotonic() + timeout
-        while unb64(self.ask("favorit?")[0].split(" ")[2]) != title:
+        while self.title() != title:
             assert time.monotonic() < deadline, "title never became %r" % title
             time.sleep(0.1)
 

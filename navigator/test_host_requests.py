@@ -46,18 +46,6 @@ def tell(host, command):
     assert not [l for l in host.ask(command) if l.startswith("EROARE")], command
 
 
-def title(host):
-    answer = [l for l in host.ask("favorit?") if l.startswith("FAVORIT ")]
-    return unb64(answer[0].split(" ")[2])
-
-
-def wait_for_title(host, wanted, timeout=30):
-    deadline = time.monotonic() + timeout
-    while title(host) != wanted:
-        assert time.monotonic() < deadline, "title never became %r" % wanted
-        time.sleep(0.1)
-
-
 def lines_since(host, prefixes, start):
     return [l for l in host.lines[start:] if l.startswith(prefixes)]
 
@@ -145,19 +133,19 @@ def test_leaving_a_page_asks_first(browser):
                             "e.returnValue='pleci?';});</script>")
         second = server.page("/b.html", "<!doctype html><title>b</title>")
         host = browser(SMALL + [first])
-        wait_for_title(host, "a")
+        host.wait_for_title("a")
         # The engine asks only on a page the user has acted on: typed text.
         tell(host, "text x")
         tell(host, "url " + second)
         assert next_line(host, REQUESTS).startswith("CERERE dialog parasire ")
         time.sleep(1)
-        assert title(host) == "a"
+        assert host.title() == "a"
         tell(host, "dialog 0")
         # Stayed; the second attempt is let go.
         tell(host, "url " + second)
         assert next_line(host, REQUESTS).startswith("CERERE dialog parasire ")
         tell(host, "dialog 1")
-        wait_for_title(host, "b")
+        host.wait_for_title("b")
         assert ended(host) == 0
 
 
@@ -251,13 +239,13 @@ def test_authentication_retry_and_success(browser):
         # Refused credentials: asked again, marked as a retry.
         assert next_line(host, REQUESTS) == asked + "1"
         tell(host, credentials(server.USER, server.PASSWORD))
-        wait_for_title(host, "intrat")
+        host.wait_for_title("intrat")
         authorizations = [a for path, a in server.requests if path == "/secret/a"]
         assert authorizations[0] is None and len(authorizations) == 3
         # Kept for the session: the next page of the realm needs no question.
         start = len(host.lines)
         tell(host, "url " + server.url("/secret/a"))
-        wait_for_title(host, "intrat")
+        host.wait_for_title("intrat")
         assert not lines_since(host, ("CERERE autentificare",), start)
         # Nothing pending: answers do nothing.
         tell(host, credentials("x", "y"))
@@ -273,13 +261,13 @@ def test_authentication_cancelled(browser):
         # The load is given up; a late answer sends nothing.
         tell(host, credentials(server.USER, server.PASSWORD))
         time.sleep(1)
-        assert title(host) == ""
+        assert host.title() == ""
         assert server.requests == [("/secret/a", None)]
         # The browser goes on: the next protected page asks again.
         tell(host, "url " + server.url("/secret/b"))
         assert next_line(host, REQUESTS) == "CERERE autentificare %s 0" % b64("127.0.0.1")
         tell(host, credentials(server.USER, server.PASSWORD))
-        wait_for_title(host, "intrat")
+        host.wait_for_title("intrat")
         assert ended(host) == 0
 
 
@@ -301,13 +289,13 @@ def test_authentication_answer_after_the_page_went_away(browser):
         host = browser(SMALL + [server.url("/secret/a")])
         assert next_line(host, REQUESTS).startswith("CERERE autentificare ")
         tell(host, "url " + pages.page("/alta.html", "<!doctype html><title>alta</title>"))
-        wait_for_title(host, "alta")
+        host.wait_for_title("alta")
         count = len(server.requests)
         tell(host, credentials(server.USER, server.PASSWORD))
         tell(host, "autentificare-anulata")
         time.sleep(1)
         assert len(server.requests) == count
-        wait_for_title(host, "alta")
+        host.wait_for_title("alta")
         assert ended(host) == 0
 
 
@@ -574,7 +562,7 @@ def test_option_menu_replaced_or_gone(browser):
         # The page goes away under a pending menu: a late answer does nothing.
         open_menu(host, server, url, "lung")
         tell(host, "url " + server.page("/alta.html", "<title>alta</title>"))
-        wait_for_title(host, "alta")
+        host.wait_for_title("alta")
         tell(host, "alegere 3")
         tell(host, "alegere")
         assert ended(host) == 0

@@ -11,7 +11,7 @@ import pytest
 
 import navhost
 from test_host_commands import browser, ended  # noqa: F401 (fixture)
-from test_host_requests import reported, wait_for_title
+from test_host_requests import reported
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 
@@ -127,7 +127,7 @@ def test_zoom_file_read_at_start_and_rewritten(browser, tmp_path):
     wrapper = ("strace", "-qq", "-s", "4096", "-o", str(trace), "-e",
                "trace=openat,fsync,fdatasync,close,rename,renameat,renameat2")
     host = browser(SMALL + ["--date", str(profile), "file://%s" % page], wrapper=wrapper)
-    wait_for_title(host, "z")
+    host.wait_for_title("z")
     # No step, no writing.
     assert (profile / "mariri.txt").read_text() == text
 
