@@ -39,9 +39,8 @@ class KeyHost(navhost.Browser):
         answer = self.wait_for("FAVORIT *", timeout, after=start)
         self.read = answer + 1
         self.title = unb64(self.lines[answer].split(" ")[2])
-        return [l for l in self.lines[start:answer]
-                if not l.startswith(("TIMP ", "CAMP "))
-                and l in navhost.without_page_reports([l])]
+        return [l for l in navhost.without_page_reports(self.lines[start:answer])
+                if not l.startswith(("TIMP ", "CAMP "))]
 
     def record(self):
         """The page's record (its title as JSON)."""
