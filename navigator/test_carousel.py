@@ -60,18 +60,12 @@ def root(tmp_path):
 
 
 @pytest.fixture
-def browsers(root):
-    started = []
-
+def browsers(launch, root):
     def start(address, extra=()):
-        browser = navhost.start(["--cpu", "--hbbtv", "--dvb-dosar", str(root)] + list(extra)
-                                + [address])
-        started.append(browser)
-        return browser
+        return launch(navhost.start, ["--cpu", "--hbbtv", "--dvb-dosar", str(root)] + list(extra)
+                      + [address])
 
-    yield start
-    for browser in started:
-        browser.kill()
+    return start
 
 
 def write(path, data):

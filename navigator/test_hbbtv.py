@@ -55,17 +55,8 @@ def object_script(tmp_path):
 
 
 @pytest.fixture
-def browsers():
-    started = []
-
-    def start(args):
-        browser = navhost.start(["--cpu", "--hbbtv"] + args)
-        started.append(browser)
-        return browser
-
-    yield start
-    for browser in started:
-        browser.kill()
+def browsers(launch):
+    return lambda args: launch(navhost.start, ["--cpu", "--hbbtv"] + args)
 
 
 def test_without_the_object_script_the_page_gets_nothing(server, browsers, tmp_path):

@@ -107,22 +107,18 @@ def box(colour, x, y, w, h):
 
 
 @pytest.fixture
-def browser():
-    """Starts browsers on the host's side; any left running is killed."""
-    started = []
-
+def browser(launch):
+    """Starts browsers on the host's side, on a framebuffer stand-in if one
+    is given, and waits for their "PORNIT"."""
     def start(args, framebuffer=None, **kw):
         if framebuffer:
             args = ["--fb", framebuffer.device] + args
             kw["env"] = dict(framebuffer.env, LD_PRELOAD=framebuffer.preload)
-        host = Host(args, **kw)
-        started.append(host)
+        host = launch(Host, args, **kw)
         host.read = host.wait_for("PORNIT") + 1
         return host
 
-    yield start
-    for host in started:
-        host.kill()
+    return start
 
 
 def ended(host):
