@@ -11,6 +11,7 @@ import numpy
 import pytest
 
 import navhost
+from test_host_commands import read_picture
 from zynsim import fb
 from zynsim.fb import argb
 
@@ -369,10 +370,7 @@ def test_volume_display(tmp_path, server):
     screen = run.wait(lambda s: s[y, x] == FRAME, "the display again")
     capture = str(tmp_path / "captura.pam")
     run.send("captura %s" % capture, "CAPTURA scrisa")
-    head, data = open(capture, "rb").read().split(b"ENDHDR\n", 1)
-    samples = numpy.frombuffer(data, dtype=numpy.uint8).reshape(720, 1280, 4).astype(numpy.uint32)
-    words = (samples[:, :, 3] << 24) | (samples[:, :, 0] << 16) | (samples[:, :, 1] << 8) | \
-        samples[:, :, 2]
+    words = read_picture(capture).words()
     assert (words[y:y + 40, x:x + 315] == screen[y:y + 40, x:x + 315]).all()
     run.end()
 
