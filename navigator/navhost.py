@@ -208,11 +208,9 @@ class Browser:
         deadline = time.monotonic() + timeout
         while True:
             try:
-                with open("/proc/%d/environ" % self.engine_process(name), "rb") as environ:
-                    entries = environ.read().split(b"\0")
+                found = process_environment(self.engine_process(name))
             except OSError:
-                entries = []
-            found = dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+                found = {}
             if found or time.monotonic() > deadline:
                 return found
             time.sleep(0.1)
@@ -222,6 +220,13 @@ class Browser:
 
     def __exit__(self, *exc):
         self.kill()
+
+
+def process_environment(pid):
+    """A process's environment, read from /proc."""
+    with open("/proc/%d/environ" % pid, "rb") as environ:
+        entries = environ.read().split(b"\0")
+    return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
 
 
 def b64(text):
