@@ -8,6 +8,7 @@ import json
 import os
 import queue
 import signal
+import ssl
 import subprocess
 import sys
 import threading
@@ -290,12 +291,13 @@ def run(args, input_after=None, timeout=30, **kw):
 
 
 class PageServer:
-    """An HTTP server on 127.0.0.1 for the pages of one test. Pages are
-    added with `page(path, html)`; a page reports with
+    """An HTTP server on 127.0.0.1 for the pages of one test (HTTPS with a
+    (certificate, key) pair of files). Pages are added with
+    `page(path, html)`; a page reports with
     fetch("/raport", {method: "POST", body: ...}); reports and every request
     (path and headers) are recorded."""
 
-    def __init__(self):
+    def __init__(self, certificate=None):
         self.pages = {}
         self.routes = {}
         self.requests = []
@@ -334,11 +336,17 @@ class PageServer:
                 server.reports.put((self.path, data))
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.scheme = "http"
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+            self.scheme = "https"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+        return "%s://127.0.0.1:%d%s" % (self.scheme, self.httpd.server_address[1], path)
 
     def page(self, path, html, headers=()):
         self.pages[path] = (html.encode(), list(headers))

@@ -4,9 +4,7 @@ dialogs, option menus, HTTP authentication, and text entry into the focused
 field, whose kind the host follows through "CAMP" lines."""
 
 import base64
-import http.server
 import json
-import threading
 import time
 
 import navhost
@@ -151,79 +149,44 @@ def test_leaving_a_page_asks_first(browser):
 
 # --- Authentication ---------------------------------------------------------
 
-class AuthServer:
-    """HTTP Basic authentication on 127.0.0.1: every path under /secret wants
-    the user "ion" with the password "parola", each in a realm of its own;
-    /deschis is open and fetches two protected paths at once, reporting
-    their statuses to /raport."""
+# HTTP Basic authentication: each page under /secret wants the user "ion"
+# with the password "parola \u0103", each in a realm of its own.
+USER, PASSWORD = "ion", "parola \u0103"
 
-    USER, PASSWORD = "ion", "parola \u0103"
 
-    def __init__(self):
-        self.requests = []
-        self.reports = []
-        self.changed = threading.Condition()
-        server = self
+def secret_page(handler):
+    if handler.headers.get("Authorization") == "Basic " + b64("%s:%s" % (USER, PASSWORD)):
+        status, body, headers = 200, "<!doctype html><title>intrat</title>", []
+    else:
+        status, body = 401, "<!doctype html><title>refuzat</title>"
+        headers = [("WWW-Authenticate", 'Basic realm="%s"' % handler.path)]
+    data = body.encode()
+    handler.send_response(status)
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.send_header("Content-Type", "text/html; charset=utf-8")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
 
-            def reply(self, status, body, headers=()):
-                data = body.encode()
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+def auth_server():
+    """A page server with pages under /secret; /deschis is open and fetches
+    two of them at once, reporting their statuses."""
+    server = navhost.PageServer()
+    for path in ("/secret/a", "/secret/b", "/secret/1", "/secret/2"):
+        server.route(path, secret_page)
+    server.page("/deschis", "<!doctype html><title>deschis</title><script>"
+                "function stare(u){return fetch(u).then(function(r){return r.status;},"
+                "function(){return 'eroare';});}"
+                "Promise.all([stare('/secret/1'),stare('/secret/2')]).then("
+                "function(r){fetch('/raport',{method:'POST',body:JSON.stringify(r)});});</script>")
+    return server
 
-            def do_GET(self):
-                with server.changed:
-                    server.requests.append((self.path, self.headers.get("Authorization")))
-                    server.changed.notify_all()
-                if self.path == "/deschis":
-                    self.reply(200, "<!doctype html><title>deschis</title><script>"
-                               "function stare(u){return fetch(u).then(function(r){return r.status;},"
-                               "function(){return 'eroare';});}"
-                               "Promise.all([stare('/secret/1'),stare('/secret/2')]).then("
-                               "function(r){fetch('/raport',{method:'POST',"
-                               "body:JSON.stringify(r)});});</script>")
-                    return
-                wanted = "Basic " + base64.b64encode(
-                    ("%s:%s" % (server.USER, server.PASSWORD)).encode()).decode()
-                if self.headers.get("Authorization") != wanted:
-                    self.reply(401, "<!doctype html><title>refuzat</title>",
-                               [("WWW-Authenticate", 'Basic realm="%s"' % self.path)])
-                    return
-                self.reply(200, "<!doctype html><title>intrat</title>")
 
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-                self.send_response(204)
-                self.end_headers()
-                with server.changed:
-                    server.reports.append(json.loads(data))
-                    server.changed.notify_all()
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def report(self, timeout=30):
-        with self.changed:
-            assert self.changed.wait_for(lambda: self.reports, timeout), "no report"
-            return self.reports.pop(0)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+def sent_authorizations(server):
+    """Each request's path and Authorization header (None without one)."""
+    return [(path, headers.get("Authorization")) for path, headers in server.requests]
 
 
 def credentials(user, password):
@@ -231,16 +194,16 @@ def credentials(user, password):
 
 
 def test_authentication_retry_and_success(browser):
-    with AuthServer() as server:
+    with auth_server() as server:
         host = browser(SMALL + [server.url("/secret/a")])
         asked = "CERERE autentificare %s " % b64("127.0.0.1")
         assert next_line(host, REQUESTS) == asked + "0"
         tell(host, credentials("ion", "gresit"))
         # Refused credentials: asked again, marked as a retry.
         assert next_line(host, REQUESTS) == asked + "1"
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         host.wait_for_title("intrat")
-        authorizations = [a for path, a in server.requests if path == "/secret/a"]
+        authorizations = [a for path, a in sent_authorizations(server) if path == "/secret/a"]
         assert authorizations[0] is None and len(authorizations) == 3
         # Kept for the session: the next page of the realm needs no question.
         start = len(host.lines)
@@ -254,44 +217,44 @@ def test_authentication_retry_and_success(browser):
 
 
 def test_authentication_cancelled(browser):
-    with AuthServer() as server:
+    with auth_server() as server:
         host = browser(SMALL + [server.url("/secret/a")])
         assert next_line(host, REQUESTS).startswith("CERERE autentificare ")
         tell(host, "autentificare-anulata")
         # The load is given up; a late answer sends nothing.
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         time.sleep(1)
         assert host.title() == ""
-        assert server.requests == [("/secret/a", None)]
+        assert sent_authorizations(server) == [("/secret/a", None)]
         # The browser goes on: the next protected page asks again.
         tell(host, "url " + server.url("/secret/b"))
         assert next_line(host, REQUESTS) == "CERERE autentificare %s 0" % b64("127.0.0.1")
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         host.wait_for_title("intrat")
         assert ended(host) == 0
 
 
 def test_newer_authentication_request_replaces_the_pending_one(browser):
-    with AuthServer() as server:
+    with auth_server() as server:
         host = browser(SMALL + [server.url("/deschis")])
         first = next_line(host, "CERERE autentificare ")
         second = next_line(host, "CERERE autentificare ")
         assert first == second == "CERERE autentificare %s 0" % b64("127.0.0.1")
         # The first was cancelled by the second, which failed its fetch; only
         # the second gets the credentials.
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         assert sorted(server.report(), key=str) == [200, "eroare"]
         assert ended(host) == 0
 
 
 def test_authentication_answer_after_the_page_went_away(browser):
-    with AuthServer() as server, navhost.PageServer() as pages:
+    with auth_server() as server, navhost.PageServer() as pages:
         host = browser(SMALL + [server.url("/secret/a")])
         assert next_line(host, REQUESTS).startswith("CERERE autentificare ")
         tell(host, "url " + pages.page("/alta.html", "<!doctype html><title>alta</title>"))
         host.wait_for_title("alta")
         count = len(server.requests)
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         tell(host, "autentificare-anulata")
         time.sleep(1)
         assert len(server.requests) == count

@@ -2,11 +2,8 @@
 allow-list, new windows opened in place, the local server's self-signed
 certificate, and permission requests."""
 
-import http.server
 import shutil
-import ssl
 import subprocess
-import threading
 
 import pytest
 
@@ -101,39 +98,6 @@ def certificate(tmp_path_factory):
     return cert, key
 
 
-class TlsServer:
-    """An HTTPS server on 127.0.0.1 with the self-signed certificate; counts
-    the pages it served."""
-
-    def __init__(self, cert, key):
-        self.served = 0
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.served += 1
-                body = b"<body>sigur</body>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 @pytest.mark.parametrize("host, options, accepted", [
     ("127.0.0.1", lambda port: ["--certificat-local", str(port)], True),
     ("localhost", lambda port: ["--certificat-local", str(port)], False),
@@ -143,27 +107,26 @@ class TlsServer:
                                 "localhost"], True),
 ])
 def test_local_certificate(certificate, host, options, accepted):
-    server = TlsServer(*certificate)
-    try:
-        address = "https://%s:%d/" % (host, server.port)
-        with navhost.start(["--cpu"] + options(server.port) + [address]) as browser:
+    # An HTTPS server with the self-signed certificate.
+    with navhost.PageServer(certificate) as server:
+        port = server.httpd.server_address[1]
+        address = server.page("/", "<body>sigur</body>").replace("127.0.0.1", host)
+        with navhost.start(["--cpu"] + options(port) + [address]) as browser:
             if accepted:
                 browser.wait_for("PRIMA-PAGINA", timeout=30)
             else:
                 browser.wait_for("INCARCAT", timeout=30)
             assert browser.end() == 0
-    finally:
-        server.close()
     lines = browser.lines
     if accepted:
         assert "CERTIFICAT-LOCAL primit" in lines
         assert "EROARE certificat" not in lines
         assert lines.index("CERTIFICAT-LOCAL primit") < lines.index("PRIMA-PAGINA")
-        assert server.served >= 1
+        assert len(server.requests) >= 1
     else:
         assert "EROARE certificat" in lines
         assert "CERTIFICAT-LOCAL primit" not in lines
-        assert server.served == 0
+        assert server.requests == []
 
 
 def test_permission_requests_other_than_media_keys_keep_the_engine_answer():
