@@ -1,4 +1,5 @@
 #include "file-io.h"
+#include "test-files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,31 +15,14 @@
 
 namespace {
 
-class FileIo : public ::testing::Test {
-protected:
-    void SetUp() override { dir = g_dir_make_tmp("zyn-file-io-XXXXXX", nullptr); }
-    void TearDown() override
-    {
-        g_autoptr(GDir) listing = g_dir_open(dir, 0, nullptr);
-        while (const char *name = g_dir_read_name(listing)) {
-            std::string path = at(name);
-            if (rmdir(path.c_str()) != 0)
-                unlink(path.c_str());
-        }
-        rmdir(dir);
-        g_free(dir);
-    }
-    std::string at(const char *name) { return std::string(dir) + "/" + name; }
-    gchar *dir = nullptr;
-};
-
-TEST_F(FileIo, OnlyRegularFilesOpenAndNothingBlocks)
+TEST(FileIo, OnlyRegularFilesOpenAndNothingBlocks)
 {
-    std::string file = at("file"), link = at("link"), dangling = at("dangling"),
-                fifo = at("fifo"), folder = at("folder");
+    temp_dir dir;
+    std::string file = dir / "file", link = dir / "link", dangling = dir / "dangling",
+                fifo = dir / "fifo", folder = dir / "folder";
     ASSERT_TRUE(g_file_set_contents(file.c_str(), "x", 1, nullptr));
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-    ASSERT_EQ(symlink(at("new").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(symlink((dir / "new").c_str(), dangling.c_str()), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 
@@ -54,20 +38,20 @@ TEST_F(FileIo, OnlyRegularFilesOpenAndNothingBlocks)
         { fifo, O_RDONLY },
         { fifo, O_WRONLY },
         { folder, O_RDONLY },
-        { at("missing"), O_RDONLY },
+        { dir / "missing", O_RDONLY },
     };
     for (const auto &r : refused)
         EXPECT_FALSE(open_regular_file(r.path.c_str(), r.flags).is_valid()) << r.path;
-    EXPECT_FALSE(g_file_test(at("new").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test((dir / "new").c_str(), G_FILE_TEST_EXISTS));
 
-    fd = open_regular_file(at("created").c_str(), O_WRONLY | O_CREAT, 0600);
+    fd = open_regular_file((dir / "created").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_TRUE(fd.is_valid());
     struct stat status;
     ASSERT_EQ(fstat(fd.get(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u & ~static_cast<unsigned>(umask(umask(0))));
 }
 
-TEST_F(FileIo, WriteAllWritesEverythingOrFails)
+TEST(FileIo, WriteAllWritesEverythingOrFails)
 {
     // More than a socket buffer holds, so writes come back short.
     int pair[2];

@@ -8,6 +8,7 @@ import json
 import os
 import queue
 import signal
+import ssl
 import subprocess
 import sys
 import threading
@@ -47,6 +48,7 @@ class Browser:
         self.errors = []
         self.error_times = []
         self.raw_output = []
+        self.read = 0  # host lines up to the last answer taken by ask()
         self._changed = threading.Condition()
         self._threads = [threading.Thread(target=self._read_output, daemon=True),
                          threading.Thread(target=self._read_errors, daemon=True)]
@@ -103,13 +105,35 @@ class Browser:
                 self._changed.wait(min(left, 0.1))
 
     def command(self, line):
-        """Writes one command line to the browser; returns the number of host
-        messages so far, to wait for its effects after them."""
+        """Writes one command line (text or bytes) to the browser; returns the
+        number of host messages so far, to wait for its effects after them."""
         with self._changed:
             seen = len(self.lines)
-        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.write((line if isinstance(line, bytes) else line.encode()) + b"\n")
         self.proc.stdin.flush()
         return seen
+
+    def ask(self, line, timeout=30, start=None):
+        """Sends one command line and returns the host messages from index
+        `start` (by default, from the command on) up to the answer of an
+        "adresa?" sent after it, less "VIU" and the page's load reports:
+        lines are carried out in order, so that answer closes the list."""
+        seen = self.command(line + (b"\nadresa?" if isinstance(line, bytes) else "\nadresa?"))
+        answer = self._address_answer(seen, timeout)
+        return without_page_reports(self.lines[seen if start is None else start:answer])
+
+    def current_address(self, timeout=30):
+        """The view's address, asked of the browser as its host does."""
+        self._address_answer(self.command("adresa?"), timeout)
+        return self.address
+
+    def _address_answer(self, after, timeout):
+        """Waits for the answer to "adresa?" at index `after` or later; keeps
+        the address in self.address and the index after it in self.read."""
+        answer = self.wait_for("CERERE adresa *", timeout, after=after)
+        self.read = answer + 1
+        self.address = unb64(self.lines[answer].split(" ")[2])
+        return answer
 
     def close_input(self):
         if self.proc.stdin:
@@ -185,11 +209,9 @@ class Browser:
         deadline = time.monotonic() + timeout
         while True:
             try:
-                with open("/proc/%d/environ" % self.engine_process(name), "rb") as environ:
-                    entries = environ.read().split(b"\0")
+                found = process_environment(self.engine_process(name))
             except OSError:
-                entries = []
-            found = dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+                found = {}
             if found or time.monotonic() > deadline:
                 return found
             time.sleep(0.1)
@@ -199,6 +221,13 @@ class Browser:
 
     def __exit__(self, *exc):
         self.kill()
+
+
+def process_environment(pid):
+    """A process's environment, read from /proc."""
+    with open("/proc/%d/environ" % pid, "rb") as environ:
+        entries = environ.read().split(b"\0")
+    return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
 
 
 def b64(text):
@@ -262,12 +291,13 @@ def run(args, input_after=None, timeout=30, **kw):
 
 
 class PageServer:
-    """An HTTP server on 127.0.0.1 for the pages of one test. Pages are
-    added with `page(path, html)`; a page reports with
+    """An HTTP server on 127.0.0.1 for the pages of one test (HTTPS with a
+    (certificate, key) pair of files). Pages are added with
+    `page(path, html)`; a page reports with
     fetch("/raport", {method: "POST", body: ...}); reports and every request
     (path and headers) are recorded."""
 
-    def __init__(self):
+    def __init__(self, certificate=None):
         self.pages = {}
         self.routes = {}
         self.requests = []
@@ -306,11 +336,17 @@ class PageServer:
                 server.reports.put((self.path, data))
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.scheme = "http"
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+            self.scheme = "https"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+        return "%s://127.0.0.1:%d%s" % (self.scheme, self.httpd.server_address[1], path)
 
     def page(self, path, html, headers=()):
         self.pages[path] = (html.encode(), list(headers))

@@ -1,7 +1,6 @@
 """The "dvb" scheme with the real engine: carousel trees built here, pages
 loaded from them that fetch their own files and report what they got."""
 
-import base64
 import ctypes
 import json
 import os
@@ -61,18 +60,12 @@ def root(tmp_path):
 
 
 @pytest.fixture
-def browsers(root):
-    started = []
-
+def browsers(launch, root):
     def start(address, extra=()):
-        browser = navhost.start(["--cpu", "--hbbtv", "--dvb-dosar", str(root)] + list(extra)
-                                + [address])
-        started.append(browser)
-        return browser
+        return launch(navhost.start, ["--cpu", "--hbbtv", "--dvb-dosar", str(root)] + list(extra)
+                      + [address])
 
-    yield start
-    for browser in started:
-        browser.kill()
+    return start
 
 
 def write(path, data):
@@ -157,9 +150,7 @@ def test_files_still_arriving_are_waited_for(server, browsers, root):
 
     # Both requests wait; the browser keeps answering its host meanwhile.
     time.sleep(1)
-    browser.proc.stdin.write(b"adresa?\n")
-    browser.proc.stdin.flush()
-    browser.wait_for("CERERE adresa *", timeout=5)
+    browser.current_address(timeout=5)
     write(root / "1.2.3.4" / "tarziu.js", "var tarziu;")
     write(root / "1.2.3.5" / "sub" / "f.txt", "carusel nou")
     got = server.report(timeout=40)
@@ -172,37 +163,22 @@ def test_files_still_arriving_are_waited_for(server, browsers, root):
     assert browser.end() == 0
 
 
-def current_address(browser, timeout=10):
-    """The view's address, asked of the browser as its host does."""
-    start = len(browser.lines)
-    browser.proc.stdin.write(b"adresa?\n")
-    browser.proc.stdin.flush()
-    deadline = time.monotonic() + timeout
-    while True:
-        for line in browser.lines[start:]:
-            if line.startswith("CERERE adresa "):
-                return base64.b64decode(line.split(" ")[2]).decode()
-        assert time.monotonic() < deadline and browser.proc.poll() is None, browser.lines[start:]
-        time.sleep(0.05)
-
-
 def test_a_wait_outlived_by_its_page(server, browsers, root):
     write(root / "1.2.3.4.json", json.dumps({"complet": False, "fisiere": []}))
     write(root / "1.2.3.4" / "index.html", probe_page(
         server, "report({pornit: true}); await probe('tarziu.js'); report({gata: true});"))
     browser = browsers("dvb://1.2.3.4/index.html")
     assert server.report(timeout=40) == {"pornit": True}
-    browser.proc.stdin.write(b"url about:blank\n")
-    browser.proc.stdin.flush()
+    browser.command("url about:blank")
     deadline = time.monotonic() + 30
-    while current_address(browser) != "about:blank":
+    while browser.current_address() != "about:blank":
         assert time.monotonic() < deadline
         time.sleep(0.2)
     # The file comes once nobody wants it: answering a request the engine
     # has dropped must do no harm.
     write(root / "1.2.3.4" / "tarziu.js", "var tarziu;")
     time.sleep(1)
-    assert current_address(browser) == "about:blank"
+    assert browser.current_address() == "about:blank"
     assert browser.end() == 0
 
 

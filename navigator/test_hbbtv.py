@@ -55,25 +55,8 @@ def object_script(tmp_path):
 
 
 @pytest.fixture
-def browsers():
-    started = []
-
-    def start(args):
-        browser = navhost.start(["--cpu", "--hbbtv"] + args)
-        started.append(browser)
-        return browser
-
-    yield start
-    for browser in started:
-        browser.kill()
-
-
-def ask(browser, line, timeout=30):
-    """Sends a command line; returns the host lines it caused, up to the
-    answer of an "adresa?" sent after it (lines are carried out in order)."""
-    start = browser.command(line + "\nadresa?")
-    answer = browser.wait_for("CERERE adresa *", timeout, after=start)
-    return navhost.without_page_reports(browser.lines[start:answer])
+def browsers(launch):
+    return lambda args: launch(navhost.start, ["--cpu", "--hbbtv"] + args)
 
 
 def test_without_the_object_script_the_page_gets_nothing(server, browsers, tmp_path):
@@ -82,7 +65,7 @@ def test_without_the_object_script_the_page_gets_nothing(server, browsers, tmp_p
     report = server.report()
     assert report == {"proba": None, "canal": False, "cadru": True}
     assert "HBBTV strat 0 lipsa" in browser.lines and "HBBTV strat 1" not in browser.lines
-    assert ask(browser, "hbbtv-parte canal e30=") == ["EROARE comanda"]
+    assert browser.ask("hbbtv-parte canal e30=") == ["EROARE comanda"]
     assert browser.end() == 0
 
 
@@ -112,23 +95,23 @@ def test_values_delivered_live_and_kept_for_later_documents(server, browsers, ob
     first = server.report()
     assert first["stare"]["lista"] == [0] and first["primite"] == []
 
-    assert ask(browser, "hbbtv-parte lista " + b64('[1, "doi"]')) == []
-    assert ask(browser, "hbbtv-parte lista " + b64('[1, "doi"]')) == []  # the same again
-    assert ask(browser, "hbbtv-parte canal " + b64("nu este json")) == []
-    assert ask(browser, "hbbtv-ev " + b64('{"tip": "cheie", "cod": 461}')) == []
-    assert ask(browser, "hbbtv-ev " + b64("[neterminat")) == []
-    assert ask(browser, "hbbtv-ev -") == []
-    assert ask(browser, "hbbtv-parte lista -") == ["EROARE hbbtv-parte"]
-    assert ask(browser, "hbbtv-parte lista") == ["EROARE hbbtv-parte"]
-    assert ask(browser, "hbbtv-parte stare " + b64("1")) == ["EROARE hbbtv-parte"]
-    assert ask(browser, "hbbtv-ev " + "A" * 131073) == ["EROARE hbbtv-ev"]
-    assert ask(browser, "hbbtv-ev " + b64('{"raporteaza": true}')) == []
+    assert browser.ask("hbbtv-parte lista " + b64('[1, "doi"]')) == []
+    assert browser.ask("hbbtv-parte lista " + b64('[1, "doi"]')) == []  # the same again
+    assert browser.ask("hbbtv-parte canal " + b64("nu este json")) == []
+    assert browser.ask("hbbtv-ev " + b64('{"tip": "cheie", "cod": 461}')) == []
+    assert browser.ask("hbbtv-ev " + b64("[neterminat")) == []
+    assert browser.ask("hbbtv-ev -") == []
+    assert browser.ask("hbbtv-parte lista -") == ["EROARE hbbtv-parte"]
+    assert browser.ask("hbbtv-parte lista") == ["EROARE hbbtv-parte"]
+    assert browser.ask("hbbtv-parte stare " + b64("1")) == ["EROARE hbbtv-parte"]
+    assert browser.ask("hbbtv-ev " + "A" * 131073) == ["EROARE hbbtv-ev"]
+    assert browser.ask("hbbtv-ev " + b64('{"raporteaza": true}')) == []
     live = server.report()
     assert live["primite"] == [["lista", [1, "doi"]], ["lista", [1, "doi"]],
                                ["ev", {"tip": "cheie", "cod": 461}], ["ev", {"raporteaza": True}]]
 
     # The next document starts with the newest parts, and without the events.
-    assert ask(browser, "reincarca") == []
+    assert browser.ask("reincarca") == []
     later = server.report()
     assert later["stare"]["lista"] == [1, "doi"]
     assert "canal" not in later["stare"] and "ev" not in later["stare"]
@@ -146,9 +129,9 @@ def test_the_longest_part(server, browsers, object_script):
     assert len(longest) == 349529
     line = "hbbtv-parte programe " + longest
     assert len(line) == 349550
-    assert ask(browser, line) == []
-    assert ask(browser, line + "=") == ["EROARE hbbtv-parte"]
-    assert ask(browser, "hbbtv-ev " + b64('{"raporteaza": true}')) == []
+    assert browser.ask(line) == []
+    assert browser.ask(line + "=") == ["EROARE hbbtv-parte"]
+    assert browser.ask("hbbtv-ev " + b64('{"raporteaza": true}')) == []
     assert server.report()["primite"][0] == ["programe", value]
     assert browser.end() == 0
 

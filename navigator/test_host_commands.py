@@ -21,24 +21,14 @@ class Host(navhost.Browser):
     """A browser with its host's side of the conversation: one command, then
     its answers."""
 
-    def __init__(self, args, **kw):
-        super().__init__(args, **kw)
-        self.read = 0  # host lines already taken by ask()
-
     def send(self, data):
         self.proc.stdin.write(data if isinstance(data, bytes) else data.encode())
         self.proc.stdin.flush()
 
-    def ask(self, line, timeout=20):
-        """Sends one command line and returns the host lines it caused, up to
-        the answer of an "adresa?" sent after it: lines are carried out in
-        order, so that answer closes the list."""
-        start = self.read
-        self.send((line if isinstance(line, bytes) else line.encode()) + b"\nadresa?\n")
-        answer = self.wait_for("CERERE adresa *", timeout, after=start)
-        self.read = answer + 1
-        self.address = unb64(self.lines[answer].split(" ")[2])
-        return navhost.without_page_reports(self.lines[start:answer])
+    def ask(self, line, timeout=30):
+        """The host lines since the last answer, up to this command's: those
+        of lines written by send() and of the page count too."""
+        return super().ask(line, timeout, start=self.read)
 
     def shot(self, path):
         assert self.ask("captura %s" % path) == ["CAPTURA scrisa"]
@@ -55,9 +45,15 @@ class Host(navhost.Browser):
             assert time.monotonic() < deadline, "pixel %d,%d never became %r" % (x, y, rgb)
             time.sleep(0.1)
 
-    def wait_for_title(self, title, timeout=20):
+    def title(self):
+        """The page's title, from the answer to "favorit?" among the lines
+        that came since the last answer."""
+        answer = [l for l in self.ask("favorit?") if l.startswith("FAVORIT ")]
+        return unb64(answer[0].split(" ")[2])
+
+    def wait_for_title(self, title, timeout=30):
         deadline = time.monotonic() + timeout
-        while unb64(self.ask("favorit?")[0].split(" ")[2]) != title:
+        while self.title() != title:
             assert time.monotonic() < deadline, "title never became %r" % title
             time.sleep(0.1)
 
@@ -111,22 +107,18 @@ def box(colour, x, y, w, h):
 
 
 @pytest.fixture
-def browser():
-    """Starts browsers on the host's side; any left running is killed."""
-    started = []
-
+def browser(launch):
+    """Starts browsers on the host's side, on a framebuffer stand-in if one
+    is given, and waits for their "PORNIT"."""
     def start(args, framebuffer=None, **kw):
         if framebuffer:
             args = ["--fb", framebuffer.device] + args
             kw["env"] = dict(framebuffer.env, LD_PRELOAD=framebuffer.preload)
-        host = Host(args, **kw)
-        started.append(host)
+        host = launch(Host, args, **kw)
         host.read = host.wait_for("PORNIT") + 1
         return host
 
-    yield start
-    for host in started:
-        host.kill()
+    return start
 
 
 def ended(host):

@@ -4,15 +4,12 @@ dialogs, option menus, HTTP authentication, and text entry into the focused
 field, whose kind the host follows through "CAMP" lines."""
 
 import base64
-import http.server
 import json
-import threading
 import time
 
-import pytest
-
 import navhost
-from test_host_commands import browser, b64, ended, unb64  # noqa: F401 (fixture)
+from navhost import b64, unb64
+from test_host_commands import browser, ended  # noqa: F401 (fixture)
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 
@@ -45,25 +42,6 @@ def tell(host, command):
     """Sends a command that has no answer of its own; lines that come
     meanwhile from the page are left to next_line."""
     assert not [l for l in host.ask(command) if l.startswith("EROARE")], command
-
-
-def title(host):
-    answer = [l for l in host.ask("favorit?") if l.startswith("FAVORIT ")]
-    return unb64(answer[0].split(" ")[2])
-
-
-def wait_for_title(host, wanted, timeout=30):
-    deadline = time.monotonic() + timeout
-    while title(host) != wanted:
-        assert time.monotonic() < deadline, "title never became %r" % wanted
-        time.sleep(0.1)
-
-
-def wait_for_line(host, wanted, start, timeout=30):
-    deadline = time.monotonic() + timeout
-    while wanted not in host.lines[start:]:
-        assert time.monotonic() < deadline, "no %r; lines %r" % (wanted, host.lines[start:])
-        time.sleep(0.02)
 
 
 def lines_since(host, prefixes, start):
@@ -153,97 +131,62 @@ def test_leaving_a_page_asks_first(browser):
                             "e.returnValue='pleci?';});</script>")
         second = server.page("/b.html", "<!doctype html><title>b</title>")
         host = browser(SMALL + [first])
-        wait_for_title(host, "a")
+        host.wait_for_title("a")
         # The engine asks only on a page the user has acted on: typed text.
         tell(host, "text x")
         tell(host, "url " + second)
         assert next_line(host, REQUESTS).startswith("CERERE dialog parasire ")
         time.sleep(1)
-        assert title(host) == "a"
+        assert host.title() == "a"
         tell(host, "dialog 0")
         # Stayed; the second attempt is let go.
         tell(host, "url " + second)
         assert next_line(host, REQUESTS).startswith("CERERE dialog parasire ")
         tell(host, "dialog 1")
-        wait_for_title(host, "b")
+        host.wait_for_title("b")
         assert ended(host) == 0
 
 
 # --- Authentication ---------------------------------------------------------
 
-class AuthServer:
-    """HTTP Basic authentication on 127.0.0.1: every path under /secret wants
-    the user "ion" with the password "parola", each in a realm of its own;
-    /deschis is open and fetches two protected paths at once, reporting
-    their statuses to /raport."""
+# HTTP Basic authentication: each page under /secret wants the user "ion"
+# with the password "parola \u0103", each in a realm of its own.
+USER, PASSWORD = "ion", "parola \u0103"
 
-    USER, PASSWORD = "ion", "parola \u0103"
 
-    def __init__(self):
-        self.requests = []
-        self.reports = []
-        self.changed = threading.Condition()
-        server = self
+def secret_page(handler):
+    if handler.headers.get("Authorization") == "Basic " + b64("%s:%s" % (USER, PASSWORD)):
+        status, body, headers = 200, "<!doctype html><title>intrat</title>", []
+    else:
+        status, body = 401, "<!doctype html><title>refuzat</title>"
+        headers = [("WWW-Authenticate", 'Basic realm="%s"' % handler.path)]
+    data = body.encode()
+    handler.send_response(status)
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.send_header("Content-Type", "text/html; charset=utf-8")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
 
-            def reply(self, status, body, headers=()):
-                data = body.encode()
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+def auth_server():
+    """A page server with pages under /secret; /deschis is open and fetches
+    two of them at once, reporting their statuses."""
+    server = navhost.PageServer()
+    for path in ("/secret/a", "/secret/b", "/secret/1", "/secret/2"):
+        server.route(path, secret_page)
+    server.page("/deschis", "<!doctype html><title>deschis</title><script>"
+                "function stare(u){return fetch(u).then(function(r){return r.status;},"
+                "function(){return 'eroare';});}"
+                "Promise.all([stare('/secret/1'),stare('/secret/2')]).then("
+                "function(r){fetch('/raport',{method:'POST',body:JSON.stringify(r)});});</script>")
+    return server
 
-            def do_GET(self):
-                with server.changed:
-                    server.requests.append((self.path, self.headers.get("Authorization")))
-                    server.changed.notify_all()
-                if self.path == "/deschis":
-                    self.reply(200, "<!doctype html><title>deschis</title><script>"
-                               "function stare(u){return fetch(u).then(function(r){return r.status;},"
-                               "function(){return 'eroare';});}"
-                               "Promise.all([stare('/secret/1'),stare('/secret/2')]).then("
-                               "function(r){fetch('/raport',{method:'POST',"
-                               "body:JSON.stringify(r)});});</script>")
-                    return
-                wanted = "Basic " + base64.b64encode(
-                    ("%s:%s" % (server.USER, server.PASSWORD)).encode()).decode()
-                if self.headers.get("Authorization") != wanted:
-                    self.reply(401, "<!doctype html><title>refuzat</title>",
-                               [("WWW-Authenticate", 'Basic realm="%s"' % self.path)])
-                    return
-                self.reply(200, "<!doctype html><title>intrat</title>")
 
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-                self.send_response(204)
-                self.end_headers()
-                with server.changed:
-                    server.reports.append(json.loads(data))
-                    server.changed.notify_all()
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def report(self, timeout=30):
-        with self.changed:
-            assert self.changed.wait_for(lambda: self.reports, timeout), "no report"
-            return self.reports.pop(0)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+def sent_authorizations(server):
+    """Each request's path and Authorization header (None without one)."""
+    return [(path, headers.get("Authorization")) for path, headers in server.requests]
 
 
 def credentials(user, password):
@@ -251,21 +194,21 @@ def credentials(user, password):
 
 
 def test_authentication_retry_and_success(browser):
-    with AuthServer() as server:
+    with auth_server() as server:
         host = browser(SMALL + [server.url("/secret/a")])
         asked = "CERERE autentificare %s " % b64("127.0.0.1")
         assert next_line(host, REQUESTS) == asked + "0"
         tell(host, credentials("ion", "gresit"))
         # Refused credentials: asked again, marked as a retry.
         assert next_line(host, REQUESTS) == asked + "1"
-        tell(host, credentials(server.USER, server.PASSWORD))
-        wait_for_title(host, "intrat")
-        authorizations = [a for path, a in server.requests if path == "/secret/a"]
+        tell(host, credentials(USER, PASSWORD))
+        host.wait_for_title("intrat")
+        authorizations = [a for path, a in sent_authorizations(server) if path == "/secret/a"]
         assert authorizations[0] is None and len(authorizations) == 3
         # Kept for the session: the next page of the realm needs no question.
         start = len(host.lines)
         tell(host, "url " + server.url("/secret/a"))
-        wait_for_title(host, "intrat")
+        host.wait_for_title("intrat")
         assert not lines_since(host, ("CERERE autentificare",), start)
         # Nothing pending: answers do nothing.
         tell(host, credentials("x", "y"))
@@ -274,48 +217,48 @@ def test_authentication_retry_and_success(browser):
 
 
 def test_authentication_cancelled(browser):
-    with AuthServer() as server:
+    with auth_server() as server:
         host = browser(SMALL + [server.url("/secret/a")])
         assert next_line(host, REQUESTS).startswith("CERERE autentificare ")
         tell(host, "autentificare-anulata")
         # The load is given up; a late answer sends nothing.
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         time.sleep(1)
-        assert title(host) == ""
-        assert server.requests == [("/secret/a", None)]
+        assert host.title() == ""
+        assert sent_authorizations(server) == [("/secret/a", None)]
         # The browser goes on: the next protected page asks again.
         tell(host, "url " + server.url("/secret/b"))
         assert next_line(host, REQUESTS) == "CERERE autentificare %s 0" % b64("127.0.0.1")
-        tell(host, credentials(server.USER, server.PASSWORD))
-        wait_for_title(host, "intrat")
+        tell(host, credentials(USER, PASSWORD))
+        host.wait_for_title("intrat")
         assert ended(host) == 0
 
 
 def test_newer_authentication_request_replaces_the_pending_one(browser):
-    with AuthServer() as server:
+    with auth_server() as server:
         host = browser(SMALL + [server.url("/deschis")])
         first = next_line(host, "CERERE autentificare ")
         second = next_line(host, "CERERE autentificare ")
         assert first == second == "CERERE autentificare %s 0" % b64("127.0.0.1")
         # The first was cancelled by the second, which failed its fetch; only
         # the second gets the credentials.
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         assert sorted(server.report(), key=str) == [200, "eroare"]
         assert ended(host) == 0
 
 
 def test_authentication_answer_after_the_page_went_away(browser):
-    with AuthServer() as server, navhost.PageServer() as pages:
+    with auth_server() as server, navhost.PageServer() as pages:
         host = browser(SMALL + [server.url("/secret/a")])
         assert next_line(host, REQUESTS).startswith("CERERE autentificare ")
         tell(host, "url " + pages.page("/alta.html", "<!doctype html><title>alta</title>"))
-        wait_for_title(host, "alta")
+        host.wait_for_title("alta")
         count = len(server.requests)
-        tell(host, credentials(server.USER, server.PASSWORD))
+        tell(host, credentials(USER, PASSWORD))
         tell(host, "autentificare-anulata")
         time.sleep(1)
         assert len(server.requests) == count
-        wait_for_title(host, "alta")
+        host.wait_for_title("alta")
         assert ended(host) == 0
 
 
@@ -453,7 +396,7 @@ def test_text_entry_finds_a_field_or_says_there_is_none(browser):
         assert next_line(host, REQUESTS) == "CERERE tastatura text -"
         reported(server, "tinta")
         # The focus moved: the kind follows, in whichever order.
-        wait_for_line(host, "CAMP text", start)
+        host.wait_for("CAMP text", 30, after=start)
         assert lines_since(host, ("CAMP",), start) == ["CAMP text"]
         assert ended(host) == 0
 
@@ -490,21 +433,12 @@ def test_commit_forgets_the_field_kind(browser):
         url = fields_page(server)
         host = browser(SMALL + [url])
         reported(server, "gata")
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         focus(host, server, url, "text")
         assert next_line(host, "CAMP ") == "CAMP text"
         tell(host, "url " + server.page("/alta.html", "<title>alta</title>"))
         assert next_line(host, "CAMP ") == "CAMP niciunul"
         assert ended(host) == 0
-
-
-def require_lifecycle(host):
-    """The load reports come with the page lifecycle, built apart from this;
-    checks that need a commit or a finished load wait for it."""
-    try:
-        host.wait_for("INCARCAT", timeout=15)
-    except AssertionError:
-        pytest.skip("no load reports yet: commits and finished loads reach nobody")
 
 
 # --- Option menus -----------------------------------------------------------
@@ -538,10 +472,7 @@ def open_menu(host, server, url, element):
     document as the host got it."""
     focus(host, server, url, element)
     tell(host, "enter")
-    try:
-        reported(server, "tasta", timeout=15)
-    except AssertionError:
-        pytest.skip("keys do not reach the page yet, and a page's own events cannot open a menu")
+    reported(server, "tasta", timeout=15)
     line = next_line(host, REQUESTS)
     assert line.startswith("CERERE alegere ")
     return base64.b64decode(line.split(" ")[2])
@@ -594,7 +525,7 @@ def test_option_menu_replaced_or_gone(browser):
         # The page goes away under a pending menu: a late answer does nothing.
         open_menu(host, server, url, "lung")
         tell(host, "url " + server.page("/alta.html", "<title>alta</title>"))
-        wait_for_title(host, "alta")
+        host.wait_for_title("alta")
         tell(host, "alegere 3")
         tell(host, "alegere")
         assert ended(host) == 0

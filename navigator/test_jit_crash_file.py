@@ -23,7 +23,7 @@ def enigma2(tmp_path):
 def run_with_private_etc(tmp_path, args=(), env=None):
     with navhost.start(["--cpu"] + list(args), wrapper=navhost.private_etc(tmp_path),
                        env=env) as browser:
-        browser.wait_for("PORNIT")
+        browser.wait_for("PORNIT", timeout=30)
         jit = browser.engine_environment()["JSC_useJIT"]
         assert browser.end() == 0
     return browser, jit

@@ -11,42 +11,37 @@ import pytest
 
 import navhost
 from navhost import b64, unb64
+from test_host_commands import Host, ended
 from zynsim import evdev
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 HBBTV = ["--hbbtv", "--hbbtv-js", "/nonexistent/zyn-hbbtv.js"]
 
 
-class KeyHost(navhost.Browser):
-    """A browser with the host's side: commands, their answers, and the title
-    of the page as the page's record of what it saw."""
-
-    def __init__(self, args, **kw):
-        super().__init__(args, **kw)
-        self.read = 0
-
-    def send(self, text):
-        self.proc.stdin.write(text.encode())
-        self.proc.stdin.flush()
+class KeyHost(Host):
+    """The host's side where the title of the page is the page's record of
+    what it saw: here ask() closes with "favorit?"."""
 
     def ask(self, *commands, timeout=30):
         """Sends the command lines and returns the host lines they caused
         up to the answer of a "favorit?" sent after them, without "VIU",
         timing lines and the focused field's kind (which follows the page's
-        focus); the page title is kept in self.title."""
+        focus)."""
         start = self.read
         self.send("".join(c + "\n" for c in commands) + "favorit?\n")
         answer = self.wait_for("FAVORIT *", timeout, after=start)
         self.read = answer + 1
-        self.title = unb64(self.lines[answer].split(" ")[2])
-        return [l for l in self.lines[start:answer]
-                if not l.startswith(("TIMP ", "CAMP "))
-                and l in navhost.without_page_reports([l])]
+        return [l for l in navhost.without_page_reports(self.lines[start:answer])
+                if not l.startswith(("TIMP ", "CAMP "))]
+
+    def title(self):
+        self.ask()
+        return unb64(self.lines[self.read - 1].split(" ")[2])
 
     def record(self):
         """The page's record (its title as JSON)."""
-        self.ask()
-        return json.loads(self.title) if self.title[:1] in ("[", "{") else None
+        title = self.title()
+        return json.loads(title) if title[:1] in ("[", "{") else None
 
     def wait_record(self, done, timeout=30):
         """Reads the page's record until done(record) holds; returns it."""
@@ -63,23 +58,20 @@ class KeyHost(navhost.Browser):
 
 
 @pytest.fixture
-def browser():
-    started = []
-
+def browser(launch):
+    """Starts browsers on the host's side, reading the input devices of the
+    stand-in if they are given, and waits for their "PORNIT"."""
     def start(args, devices=None, paths=None, **kw):
         env = dict(kw.pop("env", {}))
         if devices is not None:
             env.update(devices.env, LD_PRELOAD=devices.preload)
             for path in reversed(paths if paths is not None else [d.path for d in devices.devices]):
                 args = ["--intrare", path] + args
-        host = KeyHost(args, env=env, **kw)
-        started.append(host)
+        host = launch(KeyHost, args, env=env, **kw)
         host.read = host.wait_for("PORNIT") + 1
         return host
 
-    yield start
-    for host in started:
-        host.kill()
+    return start
 
 
 @pytest.fixture
@@ -92,12 +84,6 @@ def own_errors(host):
     """The browser's own lines on standard error (the engine's sandboxed
     processes complain that they cannot preload the stand-in)."""
     return [e for e in host.errors if e.startswith("ZYN-NAV")]
-
-
-def ended(host):
-    status = host.end()
-    assert host.lines[-1] == "OPRIT"
-    return status
 
 
 # The page's record, in its title: {"n": keyboard events seen, "d": keydowns
@@ -233,26 +219,16 @@ def titled(tmp_path, name, title):
 
 def test_history_keys(browser, tmp_path):
     host = browser(SMALL + [titled(tmp_path, "a.html", "A")])
-
-    def wait_title(title):
-        deadline = time.monotonic() + 30
-        while True:
-            host.ask()
-            if host.title == title:
-                return
-            assert time.monotonic() < deadline, "title stayed %r" % host.title
-            time.sleep(0.05)
-
-    wait_title("A")
+    host.wait_for_title("A")
     assert host.ask("url " + titled(tmp_path, "b.html", "B")) == []
-    wait_title("B")
+    host.wait_for_title("B")
     for code, title in [(158, "A"), (407, "B"), (412, "A"), (407, "B"), (405, "A")]:
         assert host.ask("tasta %d" % code) == [], code
-        wait_title(title)
+        host.wait_for_title(title)
     # Back at the start, with a page ahead: back leaves, forward still works.
     assert host.ask("tasta 158") == ["TASTA iesire"]
     assert host.ask("tasta 407") == []
-    wait_title("B")
+    host.wait_for_title("B")
     assert host.ask("tasta 407") == []
     assert ended(host) == 0
 
@@ -376,9 +352,7 @@ def test_repeat_gate_with_a_page_that_never_acknowledges(browser, tmp_path):
 def test_committed_page_opens_the_gate(browser, tmp_path):
     host = browser(SMALL + [recorder(tmp_path, acknowledge=NEVER_ACKNOWLEDGES)])
     host.wait_record(lambda r: True)
-    if "INCARCAT" not in host.lines:
-        pytest.skip("page loads are not reported yet; the commit that opens the gate "
-                    "comes with them")
+    host.wait_for("INCARCAT")
     assert host.ask("tasta 108", "tasta 108 2") == []
     host.wait_record(lambda r: r["n"] == 1)
     second = recorder(tmp_path, "second.html", NEVER_ACKNOWLEDGES, "black")
@@ -406,10 +380,7 @@ def test_confirm_key_on_a_field(browser, devices, tmp_path):
     host = browser(SMALL + [recorder(tmp_path)], devices=devices)
     host.wait_record(lambda r: True)
     host.ask("tasta 2", "tasta 2 0")  # focuses the field
-    try:
-        host.wait_for("CAMP text", 15)
-    except AssertionError:
-        pytest.skip("the focused field's kind is not reported yet")
+    host.wait_for("CAMP text", 15)
     # On the field: a text-entry request, and the stroke never reaches the
     # page; off it, Return.
     host.ask("tasta 28", "tasta 28 2", "tasta 28 0")
@@ -614,11 +585,7 @@ def load(host, tmp_path, name, html):
     page = tmp_path / name
     page.write_text(html.replace("<title>x</title>", "<title>%s</title>" % name))
     host.ask("url file://%s" % page)
-    deadline = time.monotonic() + 30
-    while host.title != name:
-        assert time.monotonic() < deadline, "%s never showed" % name
-        time.sleep(0.05)
-        host.ask()
+    host.wait_for_title(name)
     time.sleep(0.5)  # its first frames are over
 
 

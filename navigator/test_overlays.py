@@ -11,6 +11,7 @@ import numpy
 import pytest
 
 import navhost
+from test_host_commands import read_picture
 from zynsim import fb
 from zynsim.fb import argb
 
@@ -84,10 +85,12 @@ class Run:
         return self.server.report(timeout)
 
     def send(self, line, answer=None, timeout=30):
-        self.browser.proc.stdin.write((line + "\n").encode())
-        self.browser.proc.stdin.flush()
+        """Sends a command line, waits for its answer if one is given;
+        returns the number of host lines before it."""
+        seen = self.browser.command(line)
         if answer:
-            self.browser.wait_for(answer, timeout)
+            self.browser.wait_for(answer, timeout, after=seen)
+        return seen
 
     def screen(self):
         return self.device.page()
@@ -367,10 +370,7 @@ def test_volume_display(tmp_path, server):
     screen = run.wait(lambda s: s[y, x] == FRAME, "the display again")
     capture = str(tmp_path / "captura.pam")
     run.send("captura %s" % capture, "CAPTURA scrisa")
-    head, data = open(capture, "rb").read().split(b"ENDHDR\n", 1)
-    samples = numpy.frombuffer(data, dtype=numpy.uint8).reshape(720, 1280, 4).astype(numpy.uint32)
-    words = (samples[:, :, 3] << 24) | (samples[:, :, 0] << 16) | (samples[:, :, 1] << 8) | \
-        samples[:, :, 2]
+    words = read_picture(capture).words()
     assert (words[y:y + 40, x:x + 315] == screen[y:y + 40, x:x + 315]).all()
     run.end()
 
@@ -464,17 +464,11 @@ def test_volume_display_fonts(tmp_path, server, args, wrapper, width, warning):
 
 
 def test_label_for_a_focused_field(tmp_path, server):
-    import base64
-    text = base64.b64encode("Scrie cu telecomanda".encode()).decode()
     body = page('<input id="i" style="position:absolute;left:100px;top:100px">')
-    run = Run(tmp_path, server, body, ["--text", "scrie=" + text])
+    run = Run(tmp_path, server, body, ["--text", "scrie=" + navhost.b64("Scrie cu telecomanda")])
     run.wait(lambda s: s[720 - 24 - 37, 640] == BACKGROUND, "the page")
     run.script("document.getElementById('i').focus()")
-    try:
-        run.browser.wait_for("CAMP text", 10)
-    except AssertionError:
-        run.end()
-        pytest.skip("the browser does not report the focused field's kind yet")
+    run.browser.wait_for("CAMP text", 10)
     # Centred at the bottom, 24 above the edge, 36 high at 20 pixels.
     screen = run.wait(lambda s: (s[720 - 24 - 36, :] == FRAME).any(), "the label")
     columns = numpy.nonzero(screen[720 - 24 - 36, :] == FRAME)[0]

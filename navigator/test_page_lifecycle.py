@@ -72,7 +72,7 @@ def test_slow_page_is_declared_shown_before_it_finishes(tmp_path):
         url = server.route("/incet", slow_page(0.5, lambda: seen(browser, "PRIMA-PAGINA")))
         with navhost.start(["--cpu", "--captura", str(capture), "--captura-dupa-ms", "200",
                             url]) as browser:
-            finished = browser.wait_for("INCARCAT", timeout=60)
+            browser.wait_for("INCARCAT", timeout=60)
             browser.wait_for("CAPTURA scrisa", timeout=20)
             # Frames go on after the end (the page ticks): no second report.
             time.sleep(1)
@@ -143,7 +143,7 @@ def test_load_failure_classes(tmp_path, address, kind):
         assert browser.end() == 0
     lines = navhost.without_heartbeat(browser.lines)
     assert [l for l in lines if l.startswith("EROARE-INCARCARE")] == ["EROARE-INCARCARE " + kind]
-    assert lines.index("INCARCARE") < failed
+    assert browser.lines.index("INCARCARE") < failed
 
 
 def test_load_replaced_before_it_ends_is_silent():

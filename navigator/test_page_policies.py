@@ -2,21 +2,12 @@
 allow-list, new windows opened in place, the local server's self-signed
 certificate, and permission requests."""
 
-import http.server
 import shutil
-import ssl
 import subprocess
-import threading
 
 import pytest
 
 import navhost
-
-
-def current_address(browser):
-    seen = browser.command("adresa?")
-    line = browser.lines[browser.wait_for("CERERE adresa *", after=seen)]
-    return navhost.unb64(line.split(" ")[2])
 
 
 def load(browser, address):
@@ -44,12 +35,12 @@ def test_allow_list(tmp_path):
                 blocked = browser.wait_for("BLOCAT", timeout=30, after=seen)
                 assert "INCARCARE" not in browser.lines[seen:blocked], address
                 # The page stays.
-                assert current_address(browser) == home, address
+                assert browser.current_address() == home, address
             # Capitals in the scheme and host, and "about:" addresses, pass.
             load(browser, "HTTP://127.0.0.1:%d/alta" % port)
-            assert current_address(browser) == other
+            assert browser.current_address() == other
             load(browser, "about:blank")
-            assert current_address(browser) == "about:blank"
+            assert browser.current_address() == "about:blank"
             assert browser.end() == 0
     assert [path for path, _ in server.requests] == ["/acasa", "/alta"]
     assert not any(l.startswith("EROARE-INCARCARE") for l in browser.lines)
@@ -73,7 +64,7 @@ def test_link_to_a_new_window_opens_in_place(allow_list):
             seen = len(browser.lines)
             click_link(browser)
             browser.wait_for("INCARCAT", timeout=30, after=seen)
-            assert current_address(browser) == target
+            assert browser.current_address() == target
             assert browser.end() == 0
     assert "BLOCAT" not in browser.lines
 
@@ -88,7 +79,7 @@ def test_link_outside_the_allow_list_is_blocked():
             seen = len(browser.lines)
             click_link(browser)
             browser.wait_for("BLOCAT", timeout=30, after=seen)
-            assert current_address(browser) == home
+            assert browser.current_address() == home
             assert browser.end() == 0
 
 
@@ -107,39 +98,6 @@ def certificate(tmp_path_factory):
     return cert, key
 
 
-class TlsServer:
-    """An HTTPS server on 127.0.0.1 with the self-signed certificate; counts
-    the pages it served."""
-
-    def __init__(self, cert, key):
-        self.served = 0
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.served += 1
-                body = b"<body>sigur</body>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 @pytest.mark.parametrize("host, options, accepted", [
     ("127.0.0.1", lambda port: ["--certificat-local", str(port)], True),
     ("localhost", lambda port: ["--certificat-local", str(port)], False),
@@ -149,27 +107,26 @@ class TlsServer:
                                 "localhost"], True),
 ])
 def test_local_certificate(certificate, host, options, accepted):
-    server = TlsServer(*certificate)
-    try:
-        address = "https://%s:%d/" % (host, server.port)
-        with navhost.start(["--cpu"] + options(server.port) + [address]) as browser:
+    # An HTTPS server with the self-signed certificate.
+    with navhost.PageServer(certificate) as server:
+        port = server.httpd.server_address[1]
+        address = server.page("/", "<body>sigur</body>").replace("127.0.0.1", host)
+        with navhost.start(["--cpu"] + options(port) + [address]) as browser:
             if accepted:
                 browser.wait_for("PRIMA-PAGINA", timeout=30)
             else:
                 browser.wait_for("INCARCAT", timeout=30)
             assert browser.end() == 0
-    finally:
-        server.close()
     lines = browser.lines
     if accepted:
         assert "CERTIFICAT-LOCAL primit" in lines
         assert "EROARE certificat" not in lines
         assert lines.index("CERTIFICAT-LOCAL primit") < lines.index("PRIMA-PAGINA")
-        assert server.served >= 1
+        assert len(server.requests) >= 1
     else:
         assert "EROARE certificat" in lines
         assert "CERTIFICAT-LOCAL primit" not in lines
-        assert server.served == 0
+        assert server.requests == []
 
 
 def test_permission_requests_other_than_media_keys_keep_the_engine_answer():

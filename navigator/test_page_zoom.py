@@ -11,7 +11,7 @@ import pytest
 
 import navhost
 from test_host_commands import browser, ended  # noqa: F401 (fixture)
-from test_host_requests import reported, require_lifecycle, wait_for_line, wait_for_title
+from test_host_requests import reported
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 
@@ -127,7 +127,7 @@ def test_zoom_file_read_at_start_and_rewritten(browser, tmp_path):
     wrapper = ("strace", "-qq", "-s", "4096", "-o", str(trace), "-e",
                "trace=openat,fsync,fdatasync,close,rename,renameat,renameat2")
     host = browser(SMALL + ["--date", str(profile), "file://%s" % page], wrapper=wrapper)
-    wait_for_title(host, "z")
+    host.wait_for_title("z")
     # No step, no writing.
     assert (profile / "mariri.txt").read_text() == text
 
@@ -189,7 +189,7 @@ def test_site_zoom_restored_at_commit(browser, tmp_path):
         here = width_page(server)
         there = here.replace("127.0.0.1", "localhost")
         host = browser(SMALL + ["--date", str(profile), here])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         wait_for_zoom(server, 150)
         assert zoom(host, "url " + there) == []
         wait_for_zoom(server, 100)
@@ -216,7 +216,7 @@ def test_site_zooms_kept_for_the_run_without_a_file(browser, tmp_path):
         here = width_page(server)
         there = here.replace("127.0.0.1", "localhost")
         host = browser(SMALL + ["--efemer", "--date", str(tmp_path), "--marire", "1.2", here])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         wait_for_zoom(server, 120)
         assert zoom(host, "marire-pas 1") == ["MARIRE 125"]
         assert zoom(host, "url " + there) == []
@@ -232,7 +232,7 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
     with navhost.PageServer() as server:
         host = browser(SMALL + ["--marire-auto", "--date", str(profile),
                                 width_page(server, "/a.html", 640)])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         # Twice as wide as the window: 50 % computed, raised to 70 %.
         wait_for_zoom(server, 70)
         # Just under the bound of 0.97: fitted to 96 %.
@@ -246,7 +246,7 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
         start = len(host.lines)
         assert zoom(host, "url " + width_page(server, "/d.html", 329)) == []
         wait_for_zoom(server, 100)
-        wait_for_line(host, "INCARCAT", start)
+        host.wait_for("INCARCAT", 30, after=start)
         time.sleep(2)
         assert set(drain(server)) <= {320}
         assert not [l for l in host.lines if l.startswith("MARIRE")]
@@ -258,7 +258,7 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
         # Fitted from the zoom in force: the option's 200 %.
         host = browser(SMALL + ["--marire-auto", "--marire", "2",
                                 width_page(server, "/a.html", 640)])
-        require_lifecycle(host)
+        host.wait_for("INCARCAT", timeout=15)
         wait_for_zoom(server, 70)
         assert ended(host) == 0
 

@@ -3,7 +3,6 @@ records the pointer, mouse and wheel events it receives and its scroll
 position; the test reads the record through the page's driver, and the
 arrow and the hint label from the framebuffer."""
 
-import base64
 import time
 
 import pytest
@@ -15,7 +14,7 @@ from zynsim.fb import argb
 BLUE, OK, ENTER, SELECT = 401, 352, 28, 353
 UP, DOWN, LEFT, RIGHT = 103, 108, 105, 106
 BLACK, WHITE = argb(255, 0, 0, 0), argb(255, 255, 255, 255)
-HINT = ["--text", "indicator=" + base64.b64encode(b"Indicator: sageti si OK").decode()]
+HINT = ["--text", "indicator=" + navhost.b64("Indicator: sageti si OK")]
 
 # Every event of these types goes into `rec`, with the page's scroll
 # position when it came; a pointerdown makes a frame (for the key timing).
@@ -47,12 +46,16 @@ LARGE = recorder_page("body { width: 5120px; height: 2880px; }")
 
 
 class PointerRun(Run):
+    """Key commands return the number of host lines before them, to wait
+    for their effects after it."""
+
     def key(self, code, value=1):
-        self.send("tasta %d %d" % (code, value))
+        return self.send("tasta %d %d" % (code, value))
 
     def tap(self, code):
-        self.key(code, 1)
+        seen = self.key(code, 1)
         self.key(code, 0)
+        return seen
 
     def events(self, types=None):
         """The events recorded since the last call (of the given types)."""
@@ -70,19 +73,14 @@ class PointerRun(Run):
         return collected
 
     def position(self, after):
-        """The pointer position reported at the next "INDICATOR-LA" after
-        the line with index `after`."""
-        i = wait_for_after(self.browser, "INDICATOR-LA *", after)
+        """The pointer position reported at the first "INDICATOR-LA" from
+        the host line with index `after` on."""
+        i = self.browser.wait_for("INDICATOR-LA *", 30, after=after)
         return tuple(int(v) for v in self.browser.lines[i].split()[1:])
-
-    def mark(self):
-        return len(self.browser.lines)
 
     def sync(self):
         """Returns once the browser has handled every line sent before."""
-        at = self.mark()
-        self.send("favorit?")
-        wait_for_after(self.browser, "FAVORIT *", at)
+        self.browser.wait_for("FAVORIT *", 30, after=self.send("favorit?"))
 
     def scrolled(self):
         return tuple(self.script("[scrollX, scrollY]"))
@@ -93,18 +91,6 @@ class PointerRun(Run):
             assert time.monotonic() < deadline, "no %s; scrolled %r" % (what, at)
             time.sleep(0.05)
         return at
-
-
-def wait_for_after(browser, message, after, timeout=30):
-    deadline = time.monotonic() + timeout
-    while True:
-        for i in range(after, len(browser.lines)):
-            line = browser.lines[i]
-            if line == message or (message.endswith("*") and line.startswith(message[:-1])):
-                return i
-        assert time.monotonic() < deadline, "no %r after line %d: %r" % (
-            message, after, browser.lines[after:])
-        time.sleep(0.02)
 
 
 def arrow_at(x, y):
@@ -147,8 +133,7 @@ def test_switch_move_click_and_drag(tmp_path, server):
     assert arrow_at(640, 360)(run.screen())
 
     # One step right: 4 pixels, reported at the release.
-    at = run.mark()
-    run.tap(RIGHT)
+    at = run.tap(RIGHT)
     assert run.position(at) == (644, 360)
     got = run.wait_events(lambda g: moves(g), "the step", ["pointermove"])
     assert moves(got) == [(644, 360, 0)]
@@ -157,8 +142,7 @@ def test_switch_move_click_and_drag(tmp_path, server):
 
     # Confirm: a click, twice quickly a double click (press counts from the
     # view), each press timed as a key.
-    timing_from = run.mark()
-    run.tap(OK)
+    timing_from = run.tap(OK)
     run.tap(ENTER)
     wanted = ["pointerdown", "mousedown", "pointerup", "mouseup", "click"] * 2 + ["dblclick"]
     got = run.wait_events(lambda g: len(g) >= len(wanted), "two clicks",
@@ -171,7 +155,7 @@ def test_switch_move_click_and_drag(tmp_path, server):
         [1, 1, 2, 2, 2]
     # The press started a key-latency measurement; on a busy machine its
     # first frame may come too late and the measurement ends without one.
-    wait_for_after(run.browser, "TIMP tasta-*", timing_from)
+    run.browser.wait_for("TIMP tasta-*", 30, after=timing_from)
 
     # Held: the arrows drag, with the button's modifier.
     run.key(SELECT)
@@ -212,8 +196,7 @@ def test_pushing_against_the_edges_scrolls(tmp_path, server):
 
     # One step down at the bottom edge: the page scrolls down a little, the
     # pointer stays.
-    at = run.mark()
-    run.tap(DOWN)
+    at = run.tap(DOWN)
     assert run.position(at) == (640, 719)
     got = run.wait_events(lambda g: g and g[-1]["t"] == "wheel", "a wheel event", ["wheel"])
     assert [(e["x"], e["y"], e["dx"]) for e in got] == [(640, 719, 0)] and got[0]["dy"] > 0
@@ -222,8 +205,7 @@ def test_pushing_against_the_edges_scrolls(tmp_path, server):
     assert stepped[0] == 0 and 0 < stepped[1] <= 40
 
     # Held down: faster and faster.
-    at = run.mark()
-    run.key(DOWN)
+    at = run.key(DOWN)
     run.sync()
     time.sleep(1.5)
     run.key(DOWN, 0)
@@ -268,15 +250,13 @@ def test_speed_ramp_and_opposite_arrows(tmp_path, server):
     # A quarter second at 100 CSS pixels a second, then faster: held for
     # 0.2 s the pointer goes about 24 pixels, held for 1.2 s hundreds (a
     # busy machine may hold the keys longer).
-    at = run.mark()
-    run.key(RIGHT)
+    at = run.key(RIGHT)
     run.sync()
     time.sleep(0.2)
     run.key(RIGHT, 0)
     x, _ = run.position(at)
     assert 4 + 10 <= x <= 4 + 200
-    at = run.mark()
-    run.key(RIGHT)
+    at = run.key(RIGHT)
     run.sync()
     time.sleep(1.2)
     run.key(RIGHT, 0)
@@ -286,8 +266,7 @@ def test_speed_ramp_and_opposite_arrows(tmp_path, server):
     # Left and Right together stop the pointer; letting go of Left moves
     # it right again (the right arrow is still held).
     run.send("indicator-la 600 100")
-    at = run.mark()
-    run.key(RIGHT)
+    at = run.key(RIGHT)
     run.key(LEFT)
     run.sync()
     time.sleep(0.3)

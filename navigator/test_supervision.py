@@ -18,16 +18,10 @@ import time
 import pytest
 
 import navhost
+from test_jit_crash_file import NAME as CRASH_FILE, run_with_private_etc
+from test_jit_crash_file import enigma2  # noqa: F401 (fixture)
 
-CRASH_FILE = "zyn-navigator-jit-cazut"
 ACCELERATED = {"LD_LIBRARY_PATH": navhost.fake_egl_dir("working")}
-
-
-@pytest.fixture
-def enigma2(tmp_path):
-    folder = tmp_path / "etc-upper" / "enigma2"
-    folder.mkdir(parents=True)
-    return folder
 
 
 def crash_web_process(browser):
@@ -49,11 +43,6 @@ def crash_web_process(browser):
 def command_line(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return [part.decode() for part in f.read().split(b"\0")[:-1]]
-
-
-def environment(pid):
-    with open("/proc/%d/environ" % pid, "rb") as f:
-        return dict(entry.decode().split("=", 1) for entry in f.read().split(b"\0") if b"=" in entry)
 
 
 def lines_after(browser, message):
@@ -80,7 +69,7 @@ def test_crash_under_accelerated_drawing_restarts_with_processor_drawing(tmp_pat
             browser.wait_for("PRIMA-PAGINA", timeout=30, after=restarted)
             # Still the same process, now another program image.
             new_line = command_line(browser.pid)
-            new_env = environment(browser.pid)
+            new_env = navhost.process_environment(browser.pid)
             # The restarted run still ends on a signal.
             browser.send_signal(signal.SIGTERM)
             assert browser.finish() == 0
@@ -121,16 +110,6 @@ def run_and_crash(tmp_path, args=(), env=None):
     return browser, jit
 
 
-def run_clean(tmp_path, args=()):
-    with navhost.start(["--cpu"] + list(args), wrapper=navhost.private_etc(tmp_path)) as browser:
-        browser.wait_for("PORNIT", timeout=30)
-        jit = browser.engine_environment()["JSC_useJIT"]
-        seen = browser.command("iesire")
-        browser.wait_for("OPRIT", after=seen)
-        assert browser.finish() == 0
-    return browser, jit
-
-
 def jit_lines(browser):
     return [l for l in browser.lines if l.startswith("JIT-") or l.startswith("EROARE ")]
 
@@ -140,7 +119,7 @@ def test_crash_counter_across_runs(tmp_path, enigma2):
     crash_file.write_bytes(b"12\n")
 
     # A clean end forgives one crash; the second digit stays.
-    browser, jit = run_clean(tmp_path)
+    browser, jit = run_with_private_etc(tmp_path)
     assert (jit_lines(browser), jit, crash_file.read_bytes()) == ([], "1", b"02\n")
 
     browser, jit = run_and_crash(tmp_path)
@@ -156,7 +135,7 @@ def test_crash_counter_across_runs(tmp_path, enigma2):
 
     # Two crashes: the next starts run the interpreter, and a clean end
     # changes nothing.
-    browser, jit = run_clean(tmp_path)
+    browser, jit = run_with_private_etc(tmp_path)
     assert (jit_lines(browser), jit, crash_file.read_bytes()) == (
         ["JIT-REZERVA interpretor"], "0", b"22\n")
 
@@ -167,7 +146,7 @@ def test_crash_counter_across_runs(tmp_path, enigma2):
                                   "JIT-REZERVA anulata cade-si-fara-jit", "EROARE proces-web"]
     assert crash_file.read_bytes() == b"0\n"
 
-    browser, jit = run_clean(tmp_path)
+    browser, jit = run_with_private_etc(tmp_path)
     assert (jit_lines(browser), jit, crash_file.read_bytes()) == ([], "1", b"0\n")
 
 
