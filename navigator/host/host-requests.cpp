@@ -270,15 +270,8 @@ static gchar *option_menu_document(WebKitOptionMenu *menu)
 
 gboolean on_show_option_menu(WebKitWebView *, WebKitOptionMenu *menu, WebKitRectangle *, gpointer)
 {
-    if (pending_option_menu) {
-        // Its "close" handler drops it; held meanwhile, dropped here only when
-        // the handler did not, so that the reference goes exactly once.
-        WebKitOptionMenu *old = WEBKIT_OPTION_MENU(g_object_ref(pending_option_menu));
-        webkit_option_menu_close(old);
-        if (pending_option_menu == old)
-            g_clear_object(&pending_option_menu);
-        g_object_unref(old);
-    }
+    // The earlier menu closes as if dismissed.
+    choose_menu_option(-1);
     pending_option_menu = WEBKIT_OPTION_MENU(g_object_ref(menu));
     g_signal_connect(menu, "close", G_CALLBACK(on_option_menu_closed), nullptr);
 
@@ -398,14 +391,7 @@ static void on_auth_request_cancelled(WebKitAuthenticationRequest *request, gpoi
 
 gboolean on_authenticate(WebKitWebView *, WebKitAuthenticationRequest *request, gpointer)
 {
-    if (pending_auth_request) {
-        // As with menus: the "cancelled" handler drops it, else it goes here.
-        auto *old = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
-        webkit_authentication_request_cancel(old);
-        if (pending_auth_request == old)
-            g_clear_object(&pending_auth_request);
-        g_object_unref(old);
-    }
+    cancel_auth_request();
     pending_auth_request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
     g_signal_connect(request, "cancelled", G_CALLBACK(on_auth_request_cancelled), nullptr);
 
