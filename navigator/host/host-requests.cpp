@@ -295,6 +295,15 @@ static const char *script_dialog_kind(WebKitScriptDialog *dialog)
     }
 }
 
+// Closes, releases and forgets a pending script dialog.
+static void close_script_dialog()
+{
+    if (!pending_script_dialog)
+        return;
+    webkit_script_dialog_close(pending_script_dialog);
+    g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
+}
+
 gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
 {
     // The page's earlier dialog returns as if dismissed.
@@ -311,14 +320,6 @@ gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
         send_to_hostf("CERERE dialog %s %s", kind, message64);
     }
     return TRUE;
-}
-
-void close_script_dialog()
-{
-    if (!pending_script_dialog)
-        return;
-    webkit_script_dialog_close(pending_script_dialog);
-    g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
 }
 
 void answer_auth_request(const char *user64, const char *password64)
