@@ -15,7 +15,6 @@ struct DvbRequest {
     WebKitURISchemeRequest *request; // referenced
     DvbAddress address;
     gint64 deadline;                 // monotonic microseconds; waiting ends here
-    guint retry_timer;
 };
 
 static const char *status_text(int status)
@@ -106,5 +105,5 @@ void handle_dvb_request(WebKitURISchemeRequest *request, gpointer)
         return;
     }
     // Never a blocking wait: the page and the host go on meanwhile.
-    dvb_request->retry_timer = g_timeout_add(DVB_RETRY_MS, retry_dvb_request, dvb_request);
+    g_timeout_add(DVB_RETRY_MS, retry_dvb_request, dvb_request);
 }
