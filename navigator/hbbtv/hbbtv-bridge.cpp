@@ -142,10 +142,8 @@ gboolean rebuild_hbbtv_state_idle(gpointer)
 
 void deliver_hbbtv_value(const char *key, const char *value)
 {
-    GString *script = g_string_new("(function(){var f=window.__zynHbbtvPrimeste;"
-                                   "if(typeof f!=='function')return;var v;try{v=JSON.parse(");
-    append_json_string(script, value);
-    g_string_append_printf(script, ");}catch(x){return;}f(\"%s\",v);})();", key);
-    run_page_script(script->str, nullptr, nullptr);
-    wipe_string(script);
+    g_autofree gchar *closing = g_strdup_printf(");}catch(x){return;}f(\"%s\",v);})();", key);
+    run_page_script_with_text("(function(){var f=window.__zynHbbtvPrimeste;"
+                              "if(typeof f!=='function')return;var v;try{v=JSON.parse(",
+                              value, closing);
 }

@@ -193,47 +193,30 @@ void query_focused_field(bool auto_focus, bool report_no_field)
                     on_field_query_result, GINT_TO_POINTER(report_no_field ? 1 : 0));
 }
 
-// Runs a script that carries typed text: opening, the text as a JSON string,
-// ");"; the buffer is wiped before it is freed.
-static void run_script_with_text(const char *opening, const char *text)
-{
-    if (!text)
-        text = "";
-    // Room for the longest quoting (six bytes a byte) at once: a buffer that
-    // grew would leave the text in the one it left behind.
-    GString *script = g_string_sized_new(strlen(opening) + 6 * strlen(text) + 4);
-    g_string_append(script, opening);
-    append_json_string(script, text);
-    g_string_append(script, ");");
-    run_page_script(script->str, nullptr, nullptr);
-    explicit_bzero(script->str, script->len);
-    g_string_free(script, TRUE);
-}
-
 void insert_text_into_focus(const char *text)
 {
-    run_script_with_text("(function(t){try{"
-                         "var d=document;"
-                         "for(;;){var e=d.activeElement,c=null;"
-                         "try{c=e&&e.contentDocument;}catch(x){}"
-                         "if(!c)break;d=c;}"
-                         "d.execCommand('insertText',false,t);"
-                         "}catch(x){}})(",
-                         text);
+    run_page_script_with_text("(function(t){try{"
+                              "var d=document;"
+                              "for(;;){var e=d.activeElement,c=null;"
+                              "try{c=e&&e.contentDocument;}catch(x){}"
+                              "if(!c)break;d=c;}"
+                              "d.execCommand('insertText',false,t);"
+                              "}catch(x){}})(",
+                              text, ");");
 }
 
 void replace_value_in_focus(const char *text)
 {
-    run_script_with_text("(function(t){try{"
-                         ZYN_FOCUSED_ELEMENT
-                         "if(!e)return;"
-                         "try{if(typeof e.select==='function')e.select();"
-                         "else d.execCommand('selectAll',false,null);}"
-                         "catch(x){d.execCommand('selectAll',false,null);}"
-                         "if(t.length)d.execCommand('insertText',false,t);"
-                         "else d.execCommand('delete',false,null);"
-                         "}catch(x){}})(",
-                         text);
+    run_page_script_with_text("(function(t){try{"
+                              ZYN_FOCUSED_ELEMENT
+                              "if(!e)return;"
+                              "try{if(typeof e.select==='function')e.select();"
+                              "else d.execCommand('selectAll',false,null);}"
+                              "catch(x){d.execCommand('selectAll',false,null);}"
+                              "if(t.length)d.execCommand('insertText',false,t);"
+                              "else d.execCommand('delete',false,null);"
+                              "}catch(x){}})(",
+                              text, ");");
 }
 
 static void on_option_menu_closed(WebKitOptionMenu *menu, gpointer)
