@@ -196,10 +196,7 @@ void query_focused_field(bool auto_focus, bool report_no_field)
 void insert_text_into_focus(const char *text)
 {
     run_page_script_with_text("(function(t){try{"
-                              "var d=document;"
-                              "for(;;){var e=d.activeElement,c=null;"
-                              "try{c=e&&e.contentDocument;}catch(x){}"
-                              "if(!c)break;d=c;}"
+                              ZYN_FOCUSED_ELEMENT
                               "d.execCommand('insertText',false,t);"
                               "}catch(x){}})(",
                               text, ");");
