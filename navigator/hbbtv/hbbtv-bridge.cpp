@@ -59,10 +59,7 @@ void release_hbbtv_bridge()
 {
     if (!hbbtv_object_script)
         return;
-    if (hbbtv_rebuild_idle) {
-        g_source_remove(hbbtv_rebuild_idle);
-        hbbtv_rebuild_idle = 0;
-    }
+    g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
     g_clear_pointer(&hbbtv_state_script, webkit_user_script_unref);
     g_clear_object(&hbbtv_content_manager);
     g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
@@ -98,10 +95,7 @@ static void wipe_string(GString *text)
 
 void install_hbbtv_state_script()
 {
-    if (hbbtv_rebuild_idle) {
-        g_source_remove(hbbtv_rebuild_idle);
-        hbbtv_rebuild_idle = 0;
-    }
+    g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
     if (!hbbtv_object_script || !hbbtv_content_manager)
         return;
 
