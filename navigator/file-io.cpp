@@ -25,6 +25,24 @@ bool write_all(int fd, const void *bytes, size_t length)
     return true;
 }
 
+ssize_t read_up_to(int fd, void *bytes, size_t size,
+                   ssize_t (*read_fn)(int fd, void *buffer, size_t count))
+{
+    auto *start = static_cast<uint8_t *>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read_fn(fd, start + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 unique_fd open_regular_file(const char *path, int flags, mode_t mode)
 {
     unique_fd fd(open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));

@@ -45,7 +45,7 @@ static bool parse_identifiers(const char *text, size_t length, DvbAddress *addre
 // directory: never "." or "..", never a separator, no control characters.
 static gchar *decode_component(const char *piece, size_t length)
 {
-    if (length == 0 || memchr(piece, '\\', length))
+    if (length == 0)
         return nullptr;
     GString *decoded = g_string_sized_new(length);
     for (size_t i = 0; i < length; i++) {
@@ -57,17 +57,14 @@ static gchar *decode_component(const char *piece, size_t length)
             }
             c = static_cast<char>(g_ascii_xdigit_value(piece[i + 1]) * 16
                                   + g_ascii_xdigit_value(piece[i + 2]));
-            if (c == '/' || c == '\\' || c == '\0') {
-                g_string_free(decoded, TRUE);
-                return nullptr;
-            }
             i += 2;
         }
         g_string_append_c(decoded, c);
     }
 
-    bool valid = decoded->len >= 1 && decoded->len <= DVB_MAX_COMPONENT_BYTES
+    bool valid = decoded->len <= DVB_MAX_COMPONENT_BYTES
                  && strcmp(decoded->str, ".") != 0 && strcmp(decoded->str, "..") != 0;
+    // Over the decoded length, so that a decoded zero byte is refused too.
     for (size_t i = 0; valid && i < decoded->len; i++) {
         unsigned char byte = static_cast<unsigned char>(decoded->str[i]);
         if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\')

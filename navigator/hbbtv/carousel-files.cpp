@@ -12,7 +12,8 @@
 #include <unistd.h>
 #include <utility>
 
-const char *carousel_root_path()
+// The option "dvb-dosar", else "/tmp/zyn-carusel".
+static const char *carousel_root_path()
 {
     return options.dvb_dosar && *options.dvb_dosar ? options.dvb_dosar : "/tmp/zyn-carusel";
 }

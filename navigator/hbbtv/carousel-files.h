@@ -23,9 +23,6 @@ enum carousel_attempt {
     CAROUSEL_NOT_YET, // the index says more files are coming: try again later
 };
 
-// The option "dvb-dosar", else "/tmp/zyn-carusel".
-const char *carousel_root_path();
-
 // One attempt at the current state of the tree. Waiting ends at deadline
 // (monotonic microseconds): an attempt that would wait then answers 404.
 carousel_attempt find_carousel_answer(const DvbAddress *address, gint64 deadline,

@@ -1,5 +1,7 @@
 #include "hbbtv/carousel-open.h"
 
+#include "file-io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,20 +43,12 @@ DIR *open_directory_stream(int dir)
 gchar *read_carousel_bytes(int fd, size_t size, const CarouselIo &io, size_t *length)
 {
     gchar *bytes = static_cast<gchar *>(g_malloc(size + 1));
-    size_t done = 0;
-    while (done < size) {
-        ssize_t got = io.read(fd, bytes + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            g_free(bytes);
-            return nullptr;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
+    ssize_t done = read_up_to(fd, bytes, size, io.read);
+    if (done < 0) {
+        g_free(bytes);
+        return nullptr;
     }
     bytes[done] = '\0';
-    *length = done;
+    *length = static_cast<size_t>(done);
     return bytes;
 }

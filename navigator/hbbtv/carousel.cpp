@@ -1,5 +1,6 @@
 #include "hbbtv/carousel.h"
 
+#include "hbbtv/carousel-address.h"
 #include "hbbtv/carousel-files.h"
 
 #include <libsoup/soup.h>
@@ -9,12 +10,20 @@
 static constexpr gint64 DVB_WAIT_US = 8 * G_USEC_PER_SEC;
 static constexpr guint DVB_RETRY_MS = 200;
 
+// One request from its arrival to its answer.
+struct DvbRequest {
+    WebKitURISchemeRequest *request; // referenced
+    DvbAddress address;
+    gint64 deadline;                 // monotonic microseconds; waiting ends here
+};
+
 static const char *status_text(int status)
 {
     return status == 200 ? "OK" : status == 405 ? "Method Not Allowed" : "Not Found";
 }
 
-SoupMessageHeaders *dvb_response_headers(int status, const char *content_type)
+// The headers every answer carries; "Allow" only with 405.
+static SoupMessageHeaders *dvb_response_headers(int status, const char *content_type)
 {
     SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
@@ -26,8 +35,8 @@ SoupMessageHeaders *dvb_response_headers(int status, const char *content_type)
     return headers;
 }
 
-void send_dvb_response(WebKitURISchemeRequest *request, int status, const char *content_type,
-                       GBytes *body)
+static void send_dvb_response(WebKitURISchemeRequest *request, int status,
+                              const char *content_type, GBytes *body)
 {
     GInputStream *stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse *response =
@@ -40,7 +49,7 @@ void send_dvb_response(WebKitURISchemeRequest *request, int status, const char *
     g_object_unref(stream);
 }
 
-void send_dvb_empty(WebKitURISchemeRequest *request, int status)
+static void send_dvb_empty(WebKitURISchemeRequest *request, int status)
 {
     g_autoptr(GBytes) empty = g_bytes_new(nullptr, 0);
     send_dvb_response(request, status, CAROUSEL_LISTING_TYPE, empty);
@@ -53,7 +62,8 @@ static void free_dvb_request(DvbRequest *dvb_request)
     g_free(dvb_request);
 }
 
-bool serve_carousel_file(DvbRequest *dvb_request)
+// One attempt; true when the request has been answered.
+static bool serve_carousel_file(DvbRequest *dvb_request)
 {
     CarouselAnswer answer;
     if (find_carousel_answer(&dvb_request->address, dvb_request->deadline, carousel_system_io,
@@ -64,7 +74,8 @@ bool serve_carousel_file(DvbRequest *dvb_request)
     return true;
 }
 
-gboolean retry_dvb_request(gpointer data)
+// The 200 ms timer of a request still waiting for its file.
+static gboolean retry_dvb_request(gpointer data)
 {
     auto *dvb_request = static_cast<DvbRequest *>(data);
     if (!serve_carousel_file(dvb_request))
@@ -94,5 +105,5 @@ void handle_dvb_request(WebKitURISchemeRequest *request, gpointer)
         return;
     }
     // Never a blocking wait: the page and the host go on meanwhile.
-    dvb_request->retry_timer = g_timeout_add(DVB_RETRY_MS, retry_dvb_request, dvb_request);
+    g_timeout_add(DVB_RETRY_MS, retry_dvb_request, dvb_request);
 }

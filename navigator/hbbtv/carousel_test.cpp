@@ -5,6 +5,7 @@
 #include "hbbtv/carousel-index.h"
 #include "hbbtv/carousel-types.h"
 #include "run-state.h"
+#include "test-files.h"
 
 #include <gtest/gtest.h>
 
@@ -265,24 +266,20 @@ TEST(CarouselIndex, TypesAndCompletion)
 // option "dvb-dosar".
 class CarouselTree : public testing::Test {
 protected:
-    std::string root;
+    temp_dir tree;
+    const std::string root = tree.path;
 
     void SetUp() override
     {
         options = {};
-        gchar *dir = g_dir_make_tmp("carusel-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-        root = dir;
-        g_free(dir);
         options.dvb_dosar = g_strdup(root.c_str());
     }
     void TearDown() override
     {
         g_free(options.dvb_dosar);
         options = {};
+        // A test may have taken the root's rights away; tree's removal needs them.
         chmod(root.c_str(), 0700);
-        std::string command = "rm -rf '" + root + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
     }
 
     std::string at(const std::string &relative) { return root + "/" + relative; }

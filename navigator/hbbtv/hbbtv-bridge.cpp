@@ -59,10 +59,7 @@ void release_hbbtv_bridge()
 {
     if (!hbbtv_object_script)
         return;
-    if (hbbtv_rebuild_idle) {
-        g_source_remove(hbbtv_rebuild_idle);
-        hbbtv_rebuild_idle = 0;
-    }
+    g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
     g_clear_pointer(&hbbtv_state_script, webkit_user_script_unref);
     g_clear_object(&hbbtv_content_manager);
     g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
@@ -98,10 +95,7 @@ static void wipe_string(GString *text)
 
 void install_hbbtv_state_script()
 {
-    if (hbbtv_rebuild_idle) {
-        g_source_remove(hbbtv_rebuild_idle);
-        hbbtv_rebuild_idle = 0;
-    }
+    g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
     if (!hbbtv_object_script || !hbbtv_content_manager)
         return;
 
@@ -142,10 +136,8 @@ gboolean rebuild_hbbtv_state_idle(gpointer)
 
 void deliver_hbbtv_value(const char *key, const char *value)
 {
-    GString *script = g_string_new("(function(){var f=window.__zynHbbtvPrimeste;"
-                                   "if(typeof f!=='function')return;var v;try{v=JSON.parse(");
-    append_json_string(script, value);
-    g_string_append_printf(script, ");}catch(x){return;}f(\"%s\",v);})();", key);
-    run_page_script(script->str, nullptr, nullptr);
-    wipe_string(script);
+    g_autofree gchar *closing = g_strdup_printf(");}catch(x){return;}f(\"%s\",v);})();", key);
+    run_page_script_with_text("(function(){var f=window.__zynHbbtvPrimeste;"
+                              "if(typeof f!=='function')return;var v;try{v=JSON.parse(",
+                              value, closing);
 }

@@ -20,8 +20,9 @@ extern guint hbbtv_rebuild_idle;
 // otherwise "HBBTV strat 0 lipsa" and the bridge stays off for the run.
 void load_hbbtv_bridge(WebKitUserContentManager *manager);
 
-// Teardown: the state script, the content manager, the parts and the object
-// script, in this order.
+// Teardown: the pending idle rebuild is cancelled first, then the state
+// script, the content manager, the parts and the object script are released,
+// in this order.
 void release_hbbtv_bridge();
 
 // Validates and stores one part given as Base64; false when refused (no

@@ -4,6 +4,7 @@
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-command-handlers.h"
 #include "run-state.h"
+#include "test-files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,13 @@ namespace {
 
 class HbbtvBridge : public testing::Test {
 protected:
-    gchar *dir;
+    temp_dir dir;
     WebKitUserContentManager *manager;
 
     void SetUp() override
     {
         options = {};
         run = {};
-        dir = g_dir_make_tmp("hbbtv-bridge-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
         manager = webkit_user_content_manager_new();
     }
     void TearDown() override
@@ -32,15 +31,12 @@ protected:
         g_free(options.hbbtv_js);
         g_strfreev(options.hbbtv_parte);
         options = {};
-        std::string command = std::string("rm -rf '") + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-        g_free(dir);
     }
 
     void object_script(const std::string &text)
     {
         g_free(options.hbbtv_js);
-        options.hbbtv_js = g_build_filename(dir, "obiecte.js", nullptr);
+        options.hbbtv_js = g_strdup((dir / "obiecte.js").c_str());
         ASSERT_TRUE(g_file_set_contents(options.hbbtv_js, text.data(),
                                         static_cast<gssize>(text.size()), nullptr));
     }
@@ -81,7 +77,7 @@ TEST_F(HbbtvBridge, UnusableObjectScriptLeavesTheBridgeOff)
         EXPECT_FALSE(store_hbbtv_part("app", "e30="));
     }
     g_free(options.hbbtv_js);
-    options.hbbtv_js = g_build_filename(dir, "lipsa.js", nullptr);
+    options.hbbtv_js = g_strdup((dir / "lipsa.js").c_str());
     EXPECT_EQ(load(), "ZYN-NAV HBBTV strat 0 lipsa\n");
     EXPECT_EQ(hbbtv_object_script, nullptr);
 

@@ -2,6 +2,8 @@
 // on a clock given by the test.
 #include "hbbtv/hbbtv-requests.h"
 
+#include "host/test-host-messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,17 +75,10 @@ protected:
     // from an arbitrary start) cause.
     std::vector<std::string> send(const std::string &text, std::vector<int> at_ms)
     {
-        testing::internal::CaptureStdout();
-        for (int ms : at_ms)
-            handle_hbbtv_request(text.data(), text.size(), start_us + ms * 1000LL);
-        std::string output = testing::internal::GetCapturedStdout();
-        std::vector<std::string> lines;
-        for (size_t from = 0; from < output.size();) {
-            size_t end = output.find('\n', from);
-            lines.push_back(output.substr(from, end - from));
-            from = end + 1;
-        }
-        return lines;
+        return stdout_lines_of([&] {
+            for (int ms : at_ms)
+                handle_hbbtv_request(text.data(), text.size(), start_us + ms * 1000LL);
+        });
     }
 
     static constexpr gint64 start_us = 5000LL * G_USEC_PER_SEC;

@@ -96,6 +96,22 @@ void wipe_free(gchar *text)
     g_free(text);
 }
 
+void run_page_script_with_text(const char *opening, const char *text, const char *closing)
+{
+    if (!text)
+        text = "";
+    // Room for the longest quoting (six bytes a byte) at once: a buffer that
+    // grew would leave the text in the one it left behind.
+    GString *script =
+        g_string_sized_new(strlen(opening) + 6 * strlen(text) + 2 + strlen(closing));
+    g_string_append(script, opening);
+    append_json_string(script, text);
+    g_string_append(script, closing);
+    run_page_script(script->str, nullptr, nullptr);
+    explicit_bzero(script->str, script->len);
+    g_string_free(script, TRUE);
+}
+
 void append_json_string(GString *buffer, const char *text)
 {
     g_string_append_c(buffer, '"');

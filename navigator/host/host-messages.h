@@ -19,6 +19,9 @@ gchar *encode_base64_text(const char *text);
 gchar *decode_base64_arg(const char *arg);
 // Overwrites a text with zeros over its length, then frees it.
 void wipe_free(gchar *text);
+// Runs opening + the text (nullptr: empty) as one JSON string + closing in the
+// page, in a buffer wiped before it is freed.
+void run_page_script_with_text(const char *opening, const char *text, const char *closing);
 // Appends the text as one JSON string literal, quotes included.
 void append_json_string(GString *buffer, const char *text);
 // Every script the browser runs in the page goes through here; nothing

@@ -193,47 +193,27 @@ void query_focused_field(bool auto_focus, bool report_no_field)
                     on_field_query_result, GINT_TO_POINTER(report_no_field ? 1 : 0));
 }
 
-// Runs a script that carries typed text: opening, the text as a JSON string,
-// ");"; the buffer is wiped before it is freed.
-static void run_script_with_text(const char *opening, const char *text)
-{
-    if (!text)
-        text = "";
-    // Room for the longest quoting (six bytes a byte) at once: a buffer that
-    // grew would leave the text in the one it left behind.
-    GString *script = g_string_sized_new(strlen(opening) + 6 * strlen(text) + 4);
-    g_string_append(script, opening);
-    append_json_string(script, text);
-    g_string_append(script, ");");
-    run_page_script(script->str, nullptr, nullptr);
-    explicit_bzero(script->str, script->len);
-    g_string_free(script, TRUE);
-}
-
 void insert_text_into_focus(const char *text)
 {
-    run_script_with_text("(function(t){try{"
-                         "var d=document;"
-                         "for(;;){var e=d.activeElement,c=null;"
-                         "try{c=e&&e.contentDocument;}catch(x){}"
-                         "if(!c)break;d=c;}"
-                         "d.execCommand('insertText',false,t);"
-                         "}catch(x){}})(",
-                         text);
+    run_page_script_with_text("(function(t){try{"
+                              ZYN_FOCUSED_ELEMENT
+                              "d.execCommand('insertText',false,t);"
+                              "}catch(x){}})(",
+                              text, ");");
 }
 
 void replace_value_in_focus(const char *text)
 {
-    run_script_with_text("(function(t){try{"
-                         ZYN_FOCUSED_ELEMENT
-                         "if(!e)return;"
-                         "try{if(typeof e.select==='function')e.select();"
-                         "else d.execCommand('selectAll',false,null);}"
-                         "catch(x){d.execCommand('selectAll',false,null);}"
-                         "if(t.length)d.execCommand('insertText',false,t);"
-                         "else d.execCommand('delete',false,null);"
-                         "}catch(x){}})(",
-                         text);
+    run_page_script_with_text("(function(t){try{"
+                              ZYN_FOCUSED_ELEMENT
+                              "if(!e)return;"
+                              "try{if(typeof e.select==='function')e.select();"
+                              "else d.execCommand('selectAll',false,null);}"
+                              "catch(x){d.execCommand('selectAll',false,null);}"
+                              "if(t.length)d.execCommand('insertText',false,t);"
+                              "else d.execCommand('delete',false,null);"
+                              "}catch(x){}})(",
+                              text, ");");
 }
 
 static void on_option_menu_closed(WebKitOptionMenu *menu, gpointer)
@@ -270,15 +250,8 @@ static gchar *option_menu_document(WebKitOptionMenu *menu)
 
 gboolean on_show_option_menu(WebKitWebView *, WebKitOptionMenu *menu, WebKitRectangle *, gpointer)
 {
-    if (pending_option_menu) {
-        // Its "close" handler drops it; held meanwhile, dropped here only when
-        // the handler did not, so that the reference goes exactly once.
-        WebKitOptionMenu *old = WEBKIT_OPTION_MENU(g_object_ref(pending_option_menu));
-        webkit_option_menu_close(old);
-        if (pending_option_menu == old)
-            g_clear_object(&pending_option_menu);
-        g_object_unref(old);
-    }
+    // The earlier menu closes as if dismissed.
+    choose_menu_option(-1);
     pending_option_menu = WEBKIT_OPTION_MENU(g_object_ref(menu));
     g_signal_connect(menu, "close", G_CALLBACK(on_option_menu_closed), nullptr);
 
@@ -302,6 +275,15 @@ static const char *script_dialog_kind(WebKitScriptDialog *dialog)
     }
 }
 
+// Closes, releases and forgets a pending script dialog.
+static void close_script_dialog()
+{
+    if (!pending_script_dialog)
+        return;
+    webkit_script_dialog_close(pending_script_dialog);
+    g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
+}
+
 gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
 {
     // The page's earlier dialog returns as if dismissed.
@@ -318,14 +300,6 @@ gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
         send_to_hostf("CERERE dialog %s %s", kind, message64);
     }
     return TRUE;
-}
-
-void close_script_dialog()
-{
-    if (!pending_script_dialog)
-        return;
-    webkit_script_dialog_close(pending_script_dialog);
-    g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
 }
 
 void answer_auth_request(const char *user64, const char *password64)
@@ -398,14 +372,7 @@ static void on_auth_request_cancelled(WebKitAuthenticationRequest *request, gpoi
 
 gboolean on_authenticate(WebKitWebView *, WebKitAuthenticationRequest *request, gpointer)
 {
-    if (pending_auth_request) {
-        // As with menus: the "cancelled" handler drops it, else it goes here.
-        auto *old = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
-        webkit_authentication_request_cancel(old);
-        if (pending_auth_request == old)
-            g_clear_object(&pending_auth_request);
-        g_object_unref(old);
-    }
+    cancel_auth_request();
     pending_auth_request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
     g_signal_connect(request, "cancelled", G_CALLBACK(on_auth_request_cancelled), nullptr);
 

@@ -27,9 +27,6 @@ extern WebKitOptionMenu *pending_option_menu;
 extern WebKitScriptDialog *pending_script_dialog;
 extern WebKitAuthenticationRequest *pending_auth_request;
 
-// Closes, releases and forgets a pending script dialog.
-void close_script_dialog();
-
 // The host's answers to the pending requests. Each does nothing without its
 // request and forgets the request once answered; Base64 texts are decoded
 // only when used, and wiped after.

@@ -1,5 +1,7 @@
 #include "host/host-requests.h"
 
+#include "host/test-host-messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,17 +14,10 @@ using lines = std::vector<std::string>;
 // The host lines written while f runs, prefix removed.
 template <typename F> lines host_lines_of(F f)
 {
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
     lines found;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        std::string line = out.substr(at, end - at);
+    for (const std::string &line : stdout_lines_of(f)) {
         EXPECT_EQ(line.rfind("ZYN-NAV ", 0), 0u) << line;
         found.push_back(line.substr(8));
-        at = end == std::string::npos ? out.size() : end + 1;
     }
     return found;
 }

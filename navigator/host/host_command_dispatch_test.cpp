@@ -5,7 +5,7 @@
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-command-dispatch.h"
 #include "host/host-command-io.h"
-#include "host/host-messages.h"
+#include "host/test-host-messages.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
 #include "screen/screen.h"
@@ -20,17 +20,10 @@ namespace {
 
 std::vector<std::string> host_lines, calls, scripts;
 
-void record_message(const char *message)
-{
-    host_lines.push_back(message);
-}
-
 void record_script(const char *script, GAsyncReadyCallback, gpointer)
 {
     scripts.push_back(script);
 }
-
-const host_message_io recording_messages = { record_message, record_script };
 
 void record_copy(const nav_rect *, int count)
 {
@@ -146,7 +139,7 @@ protected:
         run = {};
         pointer_state = {};
         page_buffer = {};
-        host_messages_set_io(&recording_messages);
+        record_host_messages(host_lines, record_script);
         host_commands_set_io(&recording_io);
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "host/host-line-reader.h"
 #include "host/host-messages.h"
 #include "run-state.h"
+#include "unique-fd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,21 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) < 0)
         return 0;
+    unique_fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
     host_line_reader reader = {};
     bool ended = false;
     size_t at = 0;
     while (at < size && !ended) {
         size_t piece = data[at++];
         piece = piece < size - at ? piece : size - at;
-        if (piece && write(pipe_fds[1], data + at, piece) != static_cast<ssize_t>(piece))
+        if (piece && write(write_end.get(), data + at, piece) != static_cast<ssize_t>(piece))
             break;
         at += piece;
-        ended = host_reader_read(&reader, pipe_fds[0], carry_out, nullptr) != HOST_READ_MORE;
+        ended = host_reader_read(&reader, read_end.get(), carry_out, nullptr) != HOST_READ_MORE;
     }
-    close(pipe_fds[1]);
+    // The reader sees the end of the input.
+    write_end.reset();
     while (!ended)
-        ended = host_reader_read(&reader, pipe_fds[0], carry_out, nullptr) != HOST_READ_MORE;
-    close(pipe_fds[0]);
+        ended = host_reader_read(&reader, read_end.get(), carry_out, nullptr) != HOST_READ_MORE;
     host_reader_release(&reader);
     // Commands change the run state; every input starts from a fresh one.
     options = {};

@@ -5,8 +5,8 @@
 // scripts are recorded through the seams; there is no web view.
 #include "browser-visibility.h"
 #include "host/host-command-io.h"
-#include "host/host-messages.h"
 #include "host/host-requests.h"
+#include "host/test-host-messages.h"
 #include "input/key-input.h"
 #include "input/key-scripts.h"
 #include "input/key-timing.h"
@@ -25,11 +25,6 @@ namespace {
 
 std::vector<std::string> out; // key events, queries, pointer keys, host lines, scripts
 
-void record_message(const char *message)
-{
-    out.push_back(message);
-}
-
 void record_script(const char *script, GAsyncReadyCallback, gpointer)
 {
     bool down = strstr(script, "'keydown'") != nullptr;
@@ -37,8 +32,6 @@ void record_script(const char *script, GAsyncReadyCallback, gpointer)
     out.push_back(std::string("dom ") + (down ? "down " : "up ")
                   + (code ? std::to_string(atoi(code + 7)) : "?"));
 }
-
-const host_message_io recording_messages = { record_message, record_script };
 
 void record_key_event(uint32_t keysym, uint32_t code, bool pressed)
 {
@@ -79,7 +72,7 @@ protected:
     void SetUp() override
     {
         out.clear();
-        host_messages_set_io(&recording_messages);
+        record_host_messages(out, record_script);
         key_input_set_io(&recording_keys);
         host_commands_set_io(&quiet_commands);
         options.hbbtv = FALSE;

@@ -4,7 +4,7 @@
 // arrow drawn on a screen in memory.
 #include "browser-visibility.h"
 #include "host/host-command-io.h"
-#include "host/host-messages.h"
+#include "host/test-host-messages.h"
 #include "input/pointer-mode.h"
 #include "overlays/overlay-test-screen.h"
 
@@ -44,17 +44,7 @@ void record_event_time(const nav_pointer_event &e)
     event_times.push_back(e.time_ms);
 }
 
-void record_message(const char *message)
-{
-    out.push_back(message);
-}
-
-void ignore_script(const char *, GAsyncReadyCallback, gpointer)
-{
-}
-
 const pointer_mode_io recording_pointer = { test_now, record_event };
-const host_message_io recording_messages = { record_message, ignore_script };
 
 void ignore_grab(bool)
 {
@@ -76,7 +66,7 @@ protected:
         out.clear();
         clock_us = 1000 * G_USEC_PER_SEC;
         pointer_mode_set_io(&recording_pointer);
-        host_messages_set_io(&recording_messages);
+        record_host_messages(out);
         host_commands_set_io(&quiet_commands);
     }
     void TearDown() override

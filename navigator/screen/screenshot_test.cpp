@@ -1,6 +1,6 @@
 #include "screen/screenshot.h"
 
-#include "host/host-messages.h"
+#include "host/test-host-messages.h"
 #include "run-state.h"
 #include "screen/screen.h"
 #include "test-files.h"
@@ -20,18 +20,6 @@
 namespace {
 
 std::vector<std::string> host_lines;
-
-void record_message(const char *message)
-{
-    host_lines.push_back(message);
-}
-
-void run_no_script(const char *, GAsyncReadyCallback, gpointer)
-{
-}
-
-const host_message_io recording_messages = { record_message, run_no_script };
-
 
 bool exists(const std::string &path)
 {
@@ -124,7 +112,7 @@ TEST(Screenshot, AnswersTheHost)
     temp_dir dir;
     std::string path = dir / "s.ppm";
     host_lines.clear();
-    host_messages_set_io(&recording_messages);
+    record_host_messages(host_lines);
     // The in-memory canvas: the visible page is the canvas itself.
     screen = {};
 

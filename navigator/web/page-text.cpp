@@ -1,10 +1,8 @@
 #include "web/page-text.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
-#include "unique-fd.h"
+#include "file-io.h"
 
 gchar *clean_user_agent_text(const char *text)
 {
@@ -25,20 +23,11 @@ gchar *read_page_script_file(const char *path)
     // Read one byte past the limit to tell a file that is too long, without
     // reading all of a huge one.
     g_autofree gchar *text = static_cast<gchar *>(g_malloc(MAX_PAGE_SCRIPT_BYTES + 2));
-    size_t length = 0;
-    bool failed = false;
-    while (length <= MAX_PAGE_SCRIPT_BYTES) {
-        ssize_t got = read(fd.get(), text + length, MAX_PAGE_SCRIPT_BYTES + 1 - length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            failed = true;
-        if (got <= 0)
-            break;
-        length += static_cast<size_t>(got);
-    }
-    if (failed || length == 0 || length > MAX_PAGE_SCRIPT_BYTES ||
-        !g_utf8_validate_len(text, length, nullptr))
+    ssize_t got = read_up_to(fd.get(), text, MAX_PAGE_SCRIPT_BYTES + 1);
+    if (got <= 0)
+        return nullptr;
+    size_t length = static_cast<size_t>(got);
+    if (length > MAX_PAGE_SCRIPT_BYTES || !g_utf8_validate_len(text, length, nullptr))
         return nullptr;
     text[length] = '\0';
     return static_cast<gchar *>(g_realloc(g_steal_pointer(&text), length + 1));
