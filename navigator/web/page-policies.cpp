@@ -3,7 +3,6 @@
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 #include "run-state.h"
-#include "web/page-lifecycle.h"
 
 static constexpr const char *default_certificate_host = "127.0.0.1";
 
