@@ -3,25 +3,20 @@
 #include <cstring>
 
 #include "host/host-messages.h"
+#include "rate-window.h"
 
-static constexpr gint64 error_window_us = G_USEC_PER_SEC;
 static constexpr int errors_per_window = 100;
 static constexpr int errors_per_run = 5000;
 static constexpr glong error_text_characters = 200;
 
-static gint64 error_window_start;
-static int errors_in_window;
+static rate_window error_window;
 static int errors_total;
 
 page_error_verdict count_page_error(gint64 now)
 {
-    if (now - error_window_start >= error_window_us) {
-        error_window_start = now;
-        errors_in_window = 0;
-    }
     if (errors_total > errors_per_run)
         return PAGE_ERROR_DROP;
-    if (++errors_in_window > errors_per_window)
+    if (count_in_rate_window(&error_window, now) > errors_per_window)
         return PAGE_ERROR_DROP;
     if (++errors_total == errors_per_run + 1)
         return PAGE_ERROR_NOTICE;
@@ -30,8 +25,7 @@ page_error_verdict count_page_error(gint64 now)
 
 void reset_page_error_counts()
 {
-    error_window_start = 0;
-    errors_in_window = 0;
+    error_window = {};
     errors_total = 0;
 }
 
