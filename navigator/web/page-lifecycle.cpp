@@ -7,7 +7,6 @@
 #include "host/host-requests.h"
 #include "input/key-input.h"
 #include "overlays/focus-border.h"
-#include "overlays/overlays.h"
 #include "process/supervision.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
@@ -103,10 +102,7 @@ static void on_load_committed()
     if (p.early_page_timer)
         g_source_remove(p.early_page_timer);
     p.early_page_timer = g_timeout_add(early_page_ms, on_early_page_timer, nullptr);
-    if (border_rect.present) {
-        clear_border_target();
-        refresh_overlays();
-    }
+    clear_border_target();
     apply_site_zoom_at_commit();
     reset_field_kind();
 }
