@@ -62,13 +62,6 @@ void step_zoom(int n)
     } else {
         next = default_zoom_percent();
     }
-    if (site_zoom_key && site_zooms) {
-        if (n != 0)
-            g_hash_table_replace(site_zooms, g_strdup(site_zoom_key), GINT_TO_POINTER(next));
-        else
-            g_hash_table_remove(site_zooms, site_zoom_key);
-    }
-    if (zoom_file_path)
-        write_site_zoom_file();
+    store_site_zoom(next, n == 0);
     set_zoom_percent(next, true);
 }

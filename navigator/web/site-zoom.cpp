@@ -88,6 +88,17 @@ void write_site_zoom_file()
     g_string_free(text, TRUE);
 }
 
+void store_site_zoom(int percent, bool forget)
+{
+    if (site_zoom_key && site_zooms) {
+        if (forget)
+            g_hash_table_remove(site_zooms, site_zoom_key);
+        else
+            g_hash_table_replace(site_zooms, g_strdup(site_zoom_key), GINT_TO_POINTER(percent));
+    }
+    write_site_zoom_file();
+}
+
 gchar *site_zoom_key_of(const char *address)
 {
     if (!address)
