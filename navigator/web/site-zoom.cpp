@@ -17,7 +17,6 @@ gchar *zoom_file_path;
 gchar *site_zoom_key;
 
 static constexpr int zoom_file_max_lines = 2000;
-static constexpr int stored_zoom_min = 50, stored_zoom_max = 300;
 
 void set_up_site_zooms()
 {
@@ -37,7 +36,7 @@ static void read_site_zoom_line(const char *line, const char *end)
         return;
     g_autofree gchar *rest = g_strndup(blank + 1, end - blank - 1);
     int percent = host_int(rest);
-    if (percent < stored_zoom_min || percent > stored_zoom_max)
+    if (percent < zoom_min_percent || percent > zoom_max_percent)
         return;
     g_hash_table_replace(site_zooms, g_strndup(line, blank - line), GINT_TO_POINTER(percent));
 }

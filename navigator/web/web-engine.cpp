@@ -15,6 +15,7 @@
 #include "web/page-lifecycle.h"
 #include "web/page-policies.h"
 #include "web/page-text.h"
+#include "web/page-zoom.h"
 #include "run-state.h"
 #include "process/supervision.h"
 
@@ -207,8 +208,10 @@ bool set_up_web_engine(WPEDisplay *display)
     wpe_toplevel_resize(toplevel, options.latime, options.inaltime);
     wpe_view_focus_in(view);
     // Any factor the parser accepts, NaN included, within the zoom range.
-    if (options.marire != 1.0)
-        webkit_web_view_set_zoom_level(run.web_view, host_clamp(options.marire, 0.5, 3.0, 0.5));
+    if (options.marire != 1.0) {
+        const double lowest = zoom_min_percent / 100.0, highest = zoom_max_percent / 100.0;
+        webkit_web_view_set_zoom_level(run.web_view, host_clamp(options.marire, lowest, highest, lowest));
+    }
     connect_web_view_signals(run.web_view);
     return true;
 }
