@@ -116,8 +116,7 @@ static void on_load_finished()
         report_first_page();
     else if (!options.cpu && !p.no_frame_timer)
         p.no_frame_timer = g_timeout_add(no_frame_wait_ms(), on_no_frame_timeout, nullptr);
-    if (options.marire_auto)
-        start_auto_fit();
+    start_auto_fit();
 }
 
 void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer)

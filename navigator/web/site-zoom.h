@@ -35,6 +35,6 @@ gchar *site_zoom_key_of(const char *address);
 // stored zoom (or the default one) is set without a report.
 void apply_site_zoom_at_commit();
 
-// A load finished with "--marire-auto": a page wider than the view is
+// A load finished: with "--marire-auto", a page wider than the view is
 // zoomed out to fit, unless its site has a stored zoom.
 void start_auto_fit();
