@@ -105,9 +105,6 @@ void add_page_channel(WebKitUserContentManager *manager, const char *name,
 
 static void add_page_script(WebKitUserContentManager *manager, const char *source)
 {
-    // Scripts not built yet are empty for now.
-    if (!*source)
-        return;
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
