@@ -102,7 +102,7 @@ static bool digit_keysym(uint32_t code, uint32_t *keysym)
     return false;
 }
 
-static bool is_confirm_key(uint32_t code)
+bool is_confirm_key(uint32_t code)
 {
     return code == KEY_ENTER || code == KEY_OK || code == KEY_SELECT;
 }
