@@ -13,7 +13,6 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,13 +30,6 @@ void run_no_script(const char *, GAsyncReadyCallback, gpointer)
 }
 
 const host_message_io recording_messages = { record_message, run_no_script };
-
-
-bool exists(const std::string &path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
 
 // 3 x 2 pixels, B,G,R,A, rows 16 bytes apart (4 bytes of padding).
 const uint8_t picture[32] = {
