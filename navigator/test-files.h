@@ -1,5 +1,5 @@
 // Unit tests that write files: a folder of their own under /tmp, removed
-// with what is in it, and a file's bytes.
+// with what is in it, a file's bytes, and whether a name exists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 struct temp_dir {
     std::string path;
@@ -28,4 +29,11 @@ inline std::string file_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Anything at the path, a dangling link included.
+inline bool exists(const std::string &path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
 }

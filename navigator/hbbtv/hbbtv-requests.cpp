@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-hbbtv_rate_window hbbtv_message_window;
-hbbtv_rate_window hbbtv_translation_window;
+rate_window hbbtv_message_window;
+rate_window hbbtv_translation_window;
 
 static constexpr size_t HBBTV_REQUEST_MAX_BYTES = 3000;
 static constexpr int HBBTV_REQUEST_MAX_SPACES = 8;
@@ -77,31 +77,20 @@ hbbtv_request_kind classify_hbbtv_request(const char *text, size_t length)
                                                    : HBBTV_REQUEST_INVALID;
 }
 
-// Counts one request; returns its number within the current window.
-static int count_in_window(hbbtv_rate_window *window, gint64 now)
-{
-    if (window->count == 0 || now - window->start >= G_USEC_PER_SEC) {
-        window->start = now;
-        window->count = 0;
-        window->warned = false;
-    }
-    return ++window->count;
-}
-
 void handle_hbbtv_request(const char *text, size_t length, gint64 now)
 {
     hbbtv_request_kind kind = classify_hbbtv_request(text, length);
     if (kind == HBBTV_REQUEST_INVALID)
         return;
     if (kind == HBBTV_REQUEST_TRANSLATION
-        && count_in_window(&hbbtv_translation_window, now) > HBBTV_TRANSLATIONS_PER_WINDOW) {
+        && count_in_rate_window(&hbbtv_translation_window, now) > HBBTV_TRANSLATIONS_PER_WINDOW) {
         if (!hbbtv_translation_window.warned) {
             hbbtv_translation_window.warned = true;
             send_to_host("AVERTISMENT hbbtv-prea-multe-traduceri");
         }
         return;
     }
-    if (count_in_window(&hbbtv_message_window, now) > HBBTV_MESSAGES_PER_WINDOW
+    if (count_in_rate_window(&hbbtv_message_window, now) > HBBTV_MESSAGES_PER_WINDOW
         && !hbbtv_message_window.warned) {
         hbbtv_message_window.warned = true;
         send_to_host("AVERTISMENT hbbtv-multe-mesaje");

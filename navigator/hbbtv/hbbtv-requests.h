@@ -8,22 +8,16 @@
 
 #include <cstddef>
 
+#include "rate-window.h"
+
 enum hbbtv_request_kind {
     HBBTV_REQUEST_INVALID,
     HBBTV_REQUEST_PLAIN,
     HBBTV_REQUEST_TRANSLATION, // verb "tradu"
 };
 
-// Counts requests; a new window starts with the first request one second
-// or more after the start of the previous one.
-struct hbbtv_rate_window {
-    gint64 start; // monotonic microseconds
-    int count;
-    bool warned;
-};
-
-extern hbbtv_rate_window hbbtv_message_window;
-extern hbbtv_rate_window hbbtv_translation_window;
+extern rate_window hbbtv_message_window;
+extern rate_window hbbtv_translation_window;
 
 hbbtv_request_kind classify_hbbtv_request(const char *text, size_t length);
 

@@ -95,11 +95,16 @@ static void command_favorit(char *)
     send_to_hostf("FAVORIT %s %s", address64, title64);
 }
 
-static void command_adresa(char *)
+void send_address_request()
 {
     const char *address = run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr;
     g_autofree gchar *address64 = encode_base64_text(address);
     send_to_hostf("CERERE adresa %s", address64);
+}
+
+static void command_adresa(char *)
+{
+    send_address_request();
 }
 
 static void command_tasta(char *argument)

@@ -1,5 +1,6 @@
 #include "input/key-input.h"
 
+#include "host/host-command-dispatch.h"
 #include "host/host-messages.h"
 #include "host/host-requests.h"
 #include "input/key-scripts.h"
@@ -101,7 +102,7 @@ static bool digit_keysym(uint32_t code, uint32_t *keysym)
     return false;
 }
 
-static bool is_confirm_key(uint32_t code)
+bool is_confirm_key(uint32_t code)
 {
     return code == KEY_ENTER || code == KEY_OK || code == KEY_SELECT;
 }
@@ -167,13 +168,6 @@ static void go_back_or_leave()
         webkit_web_view_go_back(run.web_view);
     else
         send_to_host("TASTA iesire");
-}
-
-static void send_address_request()
-{
-    const char *address = run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr;
-    g_autofree gchar *address64 = encode_base64_text(address);
-    send_to_hostf("CERERE adresa %s", address64);
 }
 
 static void act_on_press(uint32_t code)

@@ -22,6 +22,9 @@ extern bool enter_swallowed;
 // The page committed a new document or acknowledged the last key.
 void open_key_gate();
 
+// Enter, OK or Select: the keys that confirm (a click in pointer mode).
+bool is_confirm_key(uint32_t code);
+
 // One evdev key event (value 0 release, 1 press, 2 repeat), from an input
 // device or from the host's "tasta".
 void translate_key(uint32_t code, int32_t value);

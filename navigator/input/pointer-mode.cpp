@@ -1,6 +1,7 @@
 #include "input/pointer-mode.h"
 
 #include "host/host-messages.h"
+#include "input/key-input.h"
 #include "input/key-timing.h"
 #include "overlays/focus-border.h"
 #include "overlays/overlays.h"
@@ -284,7 +285,7 @@ void handle_pointer_key(uint32_t code, int32_t value)
             release_arrow(held);
         return;
     }
-    if (code != KEY_ENTER && code != KEY_OK && code != KEY_SELECT)
+    if (!is_confirm_key(code))
         return;
     if (value == 1)
         press_button();

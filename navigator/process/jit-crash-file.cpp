@@ -11,18 +11,16 @@
 #include "unique-fd.h"
 #include "host/host-messages.h"
 
+// Opened only through open_regular_file (mode 0666 when created): the file
+// lies in a folder the host shares and we run as root, so a planted link or
+// device must not be followed.
 const char *const jit_crash_file_path = "/etc/enigma2/zyn-navigator-jit-cazut";
-
-int open_jit_crash_file(const char *path, int flags)
-{
-    return open_regular_file(path, flags, 0666).release();
-}
 
 void prepare_jit_crash_file(const char *path)
 {
     if (geteuid() != 0)
         return;
-    unique_fd fd(open_jit_crash_file(path, O_RDWR | O_CREAT));
+    unique_fd fd = open_regular_file(path, O_RDWR | O_CREAT, 0666);
     if (!fd.is_valid())
         return;
     // Through the descriptor: the name may have been replaced since the open.
@@ -42,7 +40,7 @@ static int count_from_digit(char byte)
 jit_crash_counts read_jit_crash_file(const char *path)
 {
     jit_crash_counts counts{0, 0};
-    unique_fd fd(open_jit_crash_file(path, O_RDONLY));
+    unique_fd fd = open_regular_file(path, O_RDONLY);
     if (!fd.is_valid())
         return counts;
     char bytes[3];
@@ -66,7 +64,7 @@ static char digit_of(int count)
 // that a failed write leaves the old count rather than an empty file.
 void write_jit_crash_file(int first, int second, const char *path)
 {
-    unique_fd fd(open_jit_crash_file(path, O_WRONLY | O_CREAT));
+    unique_fd fd = open_regular_file(path, O_WRONLY | O_CREAT, 0666);
     if (!fd.is_valid()) {
         send_to_hostf("JIT-REZERVA nescris %d", errno);
         return;

@@ -22,9 +22,3 @@ jit_crash_counts read_jit_crash_file(const char *path = jit_crash_file_path);
 // syncs it; a failure sends "JIT-REZERVA nescris %d". Never follows a link
 // and writes only into a regular file.
 void write_jit_crash_file(int first, int second, const char *path = jit_crash_file_path);
-
-// Opens the file at `path` with open_regular_file (mode 0666 when created):
-// the path lies in a folder the host shares and we run as root, so a planted
-// link or device must not be followed. The caller owns the descriptor; -1
-// when refused.
-int open_jit_crash_file(const char *path, int flags);

@@ -8,39 +8,19 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "test-files.h"
+
 namespace {
 
 class JitCrashFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = g_dir_make_tmp("jit-crash-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-        path = std::string(dir) + "/zyn-navigator-jit-cazut";
-    }
-    void TearDown() override
-    {
-        g_autoptr(GDir) listing = g_dir_open(dir, 0, nullptr);
-        while (const char *name = g_dir_read_name(listing))
-            unlink((std::string(dir) + "/" + name).c_str());
-        rmdir(dir);
-        g_free(dir);
-    }
     void write(const std::string &content)
     {
         ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(),
                                         static_cast<gssize>(content.size()), nullptr));
     }
-    std::string content()
-    {
-        g_autofree gchar *text = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
-            return "(none)";
-        return std::string(text, length);
-    }
-    gchar *dir = nullptr;
-    std::string path;
+    temp_dir dir;
+    std::string path = dir / "zyn-navigator-jit-cazut";
 };
 
 TEST_F(JitCrashFileTest, ReadingDigits)
@@ -68,7 +48,7 @@ TEST_F(JitCrashFileTest, MissingOrOddFilesReadAsNothing)
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
     EXPECT_EQ(read_jit_crash_file(path.c_str()).first, 0);
     unlink(path.c_str());
-    std::string target = std::string(dir) + "/elsewhere";
+    std::string target = dir / "elsewhere";
     ASSERT_TRUE(g_file_set_contents(target.c_str(), "2\n", -1, nullptr));
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     EXPECT_EQ(read_jit_crash_file(path.c_str()).first, 0);
@@ -83,14 +63,14 @@ TEST_F(JitCrashFileTest, PreparedFileIsWorldWritableAndKeepsItsDigits)
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666u);
-    EXPECT_EQ(content(), "");
+    EXPECT_EQ(file_bytes(path), "");
 
     write("12\n");
     chmod(path.c_str(), 0600);
     prepare_jit_crash_file(path.c_str());
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666u);
-    EXPECT_EQ(content(), "12\n");
+    EXPECT_EQ(file_bytes(path), "12\n");
     umask(old_mask);
 }
 
@@ -99,7 +79,7 @@ TEST_F(JitCrashFileTest, PreparingNeverFollowsALinkOrTouchesOtherFiles)
     if (geteuid() != 0)
         GTEST_SKIP() << "prepared only by root";
     // A link planted at the path, to an existing file and to a new name.
-    std::string target = std::string(dir) + "/passwd";
+    std::string target = dir / "passwd";
     ASSERT_TRUE(g_file_set_contents(target.c_str(), "root\n", -1, nullptr));
     chmod(target.c_str(), 0600);
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
@@ -109,7 +89,7 @@ TEST_F(JitCrashFileTest, PreparingNeverFollowsALinkOrTouchesOtherFiles)
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     unlink(path.c_str());
 
-    std::string fresh = std::string(dir) + "/made-by-link";
+    std::string fresh = dir / "made-by-link";
     ASSERT_EQ(symlink(fresh.c_str(), path.c_str()), 0);
     prepare_jit_crash_file(path.c_str());
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
@@ -139,7 +119,7 @@ TEST_F(JitCrashFileTest, WritingDigits)
         testing::internal::CaptureStdout();
         write_jit_crash_file(c.first, c.second, path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(content(), c.after);
+        EXPECT_EQ(file_bytes(path), c.after);
         jit_crash_counts counts = read_jit_crash_file(path.c_str());
         EXPECT_EQ(counts.first, c.first);
         EXPECT_EQ(counts.second, c.second);
@@ -162,7 +142,7 @@ TEST_F(JitCrashFileTest, WritingKeepsTheFileItself)
 
 TEST_F(JitCrashFileTest, WritingRefusesLinksAndOtherFiles)
 {
-    std::string target = std::string(dir) + "/elsewhere";
+    std::string target = dir / "elsewhere";
     ASSERT_TRUE(g_file_set_contents(target.c_str(), "precious\n", -1, nullptr));
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     testing::internal::CaptureStdout();
@@ -181,7 +161,7 @@ TEST_F(JitCrashFileTest, WritingRefusesLinksAndOtherFiles)
     EXPECT_TRUE(g_str_has_prefix(said.c_str(), "ZYN-NAV JIT-REZERVA nescris ")) << said;
     unlink(path.c_str());
 
-    std::string missing = std::string(dir) + "/lipsa/zyn-navigator-jit-cazut";
+    std::string missing = dir / "lipsa/zyn-navigator-jit-cazut";
     testing::internal::CaptureStdout();
     write_jit_crash_file(1, 0, missing.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZYN-NAV JIT-REZERVA nescris 2\n");

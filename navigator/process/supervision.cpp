@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include "process/engine-environment.h"
 #include "process/jit-crash-file.h"
 #include "run-state.h"
-#include "unique-fd.h"
 #include "web/page-lifecycle.h"
 
 enum { EXIT_WEB_PROCESS = 3 };
@@ -87,8 +84,7 @@ void request_cpu_restart(const char *reason)
 
 static bool is_border_option(const char *element)
 {
-    return g_str_equal(element, "--chenar") ||
-           (strlen(element) >= 9 && g_str_has_prefix(element, "--chenar-"));
+    return g_str_equal(element, "--chenar") || g_str_has_prefix(element, "--chenar-");
 }
 
 gchar **build_restart_arguments()
@@ -105,7 +101,7 @@ gchar **build_restart_arguments()
             continue;
         const char *element = saved[i];
         if (is_border_option(element)) {
-            if (!g_str_equal(element, "--chenar") && !strchr(element, '=') && i + 1 < count)
+            if (option_takes_next_element(element) && i + 1 < count)
                 i++;
             continue;
         }
@@ -149,13 +145,12 @@ static pid_t parent_in_stat(const char *text)
 
 static int list_children(pid_t *children, int room)
 {
-    DIR *proc = opendir("/proc");
+    g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
     if (!proc)
         return 0;
     int found = 0;
     pid_t self = getpid();
-    while (struct dirent *entry = readdir(proc)) {
-        const char *name = entry->d_name;
+    while (const char *name = g_dir_read_name(proc)) {
         if (!*name || strspn(name, "0123456789") != strlen(name))
             continue;
         long pid = strtol(name, nullptr, 10);
@@ -163,18 +158,12 @@ static int list_children(pid_t *children, int room)
             continue;
         char path[64];
         snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
-        if (!fd.is_valid())
+        g_autofree gchar *text = nullptr;
+        if (!g_file_get_contents(path, &text, nullptr, nullptr))
             continue;
-        char text[512];
-        ssize_t length = read(fd.get(), text, sizeof text - 1);
-        if (length <= 0)
-            continue;
-        text[length] = '\0';
         if (parent_in_stat(text) == self && found < room)
             children[found++] = static_cast<pid_t>(pid);
     }
-    closedir(proc);
     return found;
 }
 

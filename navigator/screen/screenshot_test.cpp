@@ -13,19 +13,12 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 std::vector<std::string> host_lines;
-
-bool exists(const std::string &path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
 
 // 3 x 2 pixels, B,G,R,A, rows 16 bytes apart (4 bytes of padding).
 const uint8_t picture[32] = {

@@ -3,27 +3,30 @@
 #include <cstring>
 
 #include "host/host-messages.h"
-#include "web/page-lifecycle.h"
+#include "rate-window.h"
 
-static constexpr gint64 error_window_us = G_USEC_PER_SEC;
 static constexpr int errors_per_window = 100;
 static constexpr int errors_per_run = 5000;
 static constexpr glong error_text_characters = 200;
 
+static rate_window error_window;
+static int errors_total;
+
 page_error_verdict count_page_error(gint64 now)
 {
-    nav_page_lifecycle &p = page_lifecycle;
-    if (now - p.error_window_start >= error_window_us) {
-        p.error_window_start = now;
-        p.errors_in_window = 0;
-    }
-    if (p.errors_total > errors_per_run)
+    if (errors_total > errors_per_run)
         return PAGE_ERROR_DROP;
-    if (++p.errors_in_window > errors_per_window)
+    if (count_in_rate_window(&error_window, now) > errors_per_window)
         return PAGE_ERROR_DROP;
-    if (++p.errors_total == errors_per_run + 1)
+    if (++errors_total == errors_per_run + 1)
         return PAGE_ERROR_NOTICE;
     return PAGE_ERROR_WRITE;
+}
+
+void reset_page_error_counts()
+{
+    error_window = {};
+    errors_total = 0;
 }
 
 gchar *clean_page_error_text(const char *text)

@@ -2,7 +2,7 @@
 // channel "zynnaverori" and written to standard error within limits.
 #pragma once
 
-#include <glib.h>
+#include <wpe/webkit.h>
 
 enum page_error_verdict {
     PAGE_ERROR_WRITE,
@@ -14,6 +14,13 @@ enum page_error_verdict {
 // 100 a second and 5000 a run are written.
 page_error_verdict count_page_error(gint64 now);
 
+// Forgets the errors counted so far, as at the start of a run (tests).
+void reset_page_error_counts();
+
 // The text as one line: valid UTF-8, control characters as spaces, at most
 // 200 characters. Caller frees.
 gchar *clean_page_error_text(const char *text);
+
+// Channel "zynnaverori" and the page script that reports script errors on it.
+void on_page_error_message(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+extern const char page_error_script[];

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "web/page-lifecycle.h"
-
 namespace {
 
 constexpr gint64 second = 1000000;
@@ -31,7 +29,7 @@ int counted(const std::vector<page_error_verdict> &verdicts, page_error_verdict 
 
 class PageErrorLimits : public ::testing::Test {
 protected:
-    void SetUp() override { page_lifecycle = nav_page_lifecycle{}; }
+    void SetUp() override { reset_page_error_counts(); }
 };
 
 TEST_F(PageErrorLimits, HundredASecond)

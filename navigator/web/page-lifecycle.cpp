@@ -7,7 +7,6 @@
 #include "host/host-requests.h"
 #include "input/key-input.h"
 #include "overlays/focus-border.h"
-#include "overlays/overlays.h"
 #include "process/supervision.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
@@ -103,10 +102,7 @@ static void on_load_committed()
     if (p.early_page_timer)
         g_source_remove(p.early_page_timer);
     p.early_page_timer = g_timeout_add(early_page_ms, on_early_page_timer, nullptr);
-    if (border_rect.present) {
-        clear_border_target();
-        refresh_overlays();
-    }
+    clear_border_target();
     apply_site_zoom_at_commit();
     reset_field_kind();
 }
@@ -120,8 +116,7 @@ static void on_load_finished()
         report_first_page();
     else if (!options.cpu && !p.no_frame_timer)
         p.no_frame_timer = g_timeout_add(no_frame_wait_ms(), on_no_frame_timeout, nullptr);
-    if (options.marire_auto)
-        start_auto_fit();
+    start_auto_fit();
 }
 
 void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer)

@@ -1,6 +1,5 @@
-// Page lifecycle reports and policies: the web view's load, progress,
-// certificate, permission and navigation signals, the page error channel,
-// and the hook called after each frame is shown.
+// Page lifecycle reports: the web view's load and progress signals, the
+// first page of the run, and the hook called after each frame is shown.
 #pragma once
 
 #include <wpe/webkit.h>
@@ -16,10 +15,6 @@ struct nav_page_lifecycle {
     bool first_page_reported;
     guint early_page_timer;    // 3000 ms after each commit; 0 when none
     guint no_frame_timer;      // 15 s, accelerated drawing only; 0 when none
-    // Page error lines (HbbTV mode): 100 a second, 5000 a run.
-    gint64 error_window_start;
-    int errors_in_window;
-    int errors_total;
 };
 
 extern nav_page_lifecycle page_lifecycle;
@@ -43,14 +38,4 @@ const char *load_failure_class(const GError *error);
 void on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer);
 gboolean on_load_failed(WebKitWebView *web_view, WebKitLoadEvent event, gchar *uri,
                         GError *error, gpointer);
-gboolean on_tls_error(WebKitWebView *web_view, gchar *uri, GTlsCertificate *certificate,
-                      GTlsCertificateFlags errors, gpointer);
 void on_load_progress(GObject *web_view, GParamSpec *, gpointer);
-gboolean on_permission_request(WebKitWebView *web_view, WebKitPermissionRequest *request,
-                               gpointer);
-gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
-                          WebKitPolicyDecisionType type, gpointer);
-
-// Channel "zynnaverori" and the page script that reports script errors on it.
-void on_page_error_message(WebKitUserContentManager *manager, JSCValue *message, gpointer);
-extern const char page_error_script[];

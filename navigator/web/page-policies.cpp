@@ -3,7 +3,6 @@
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 #include "run-state.h"
-#include "web/page-lifecycle.h"
 
 static constexpr const char *default_certificate_host = "127.0.0.1";
 
@@ -64,10 +63,8 @@ gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decisio
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     // The next document must see the state parts the host has sent so far.
-    if (hbbtv_rebuild_idle) {
-        g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
+    if (hbbtv_rebuild_idle)
         install_hbbtv_state_script();
-    }
     WebKitNavigationAction *action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest *request = webkit_navigation_action_get_request(action);

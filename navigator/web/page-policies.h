@@ -1,7 +1,6 @@
 // The browser's page policies: the navigation allow-list of "--numai-gazda",
 // new windows opened in place, the local server's own certificate, and
-// media key systems. The signal handlers are declared with the page
-// lifecycle's.
+// media key systems, as handlers of the web view's signals.
 #pragma once
 
 #include <wpe/webkit.h>
@@ -15,3 +14,10 @@ bool navigation_allowed(const char *uri);
 // above 0, an https address whose host is "--gazda-certificat" (or
 // 127.0.0.1) and whose written port is the option's.
 bool local_certificate_accepted(const char *uri);
+
+gboolean on_tls_error(WebKitWebView *web_view, gchar *uri, GTlsCertificate *certificate,
+                      GTlsCertificateFlags errors, gpointer);
+gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
+                          WebKitPolicyDecisionType type, gpointer);
+gboolean on_permission_request(WebKitWebView *web_view, WebKitPermissionRequest *request,
+                               gpointer);

@@ -1,9 +1,10 @@
 #include "web/page-text.h"
 
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "test-files.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ TEST(UserAgent, ControlBytesBecomeSpaces)
 
 class PageScriptFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = g_dir_make_tmp("page-script-XXXXXX", nullptr);
-        path = std::string(dir) + "/script.js";
-    }
-    void TearDown() override
-    {
-        unlink(path.c_str());
-        rmdir(dir);
-        g_free(dir);
-    }
     bool usable(const std::string &content)
     {
         g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()),
@@ -48,8 +38,8 @@ protected:
         }
         return text != nullptr;
     }
-    gchar *dir = nullptr;
-    std::string path;
+    temp_dir dir;
+    std::string path = dir / "script.js";
 };
 
 TEST_F(PageScriptFile, SizeAndEncoding)
@@ -66,7 +56,7 @@ TEST_F(PageScriptFile, SizeAndEncoding)
 TEST_F(PageScriptFile, UnreadablePaths)
 {
     EXPECT_EQ(read_page_script_file(path.c_str()), nullptr);
-    EXPECT_EQ(read_page_script_file(dir), nullptr);
+    EXPECT_EQ(read_page_script_file(dir.path.c_str()), nullptr);
 }
 
 } // namespace

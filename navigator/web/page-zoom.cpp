@@ -8,13 +8,13 @@
 #include <wpe/webkit.h>
 
 static const int zoom_steps[] = { 100, 125, 150, 175, 200 };
-static constexpr int zoom_min = 50, zoom_max = 300;
 
 // A factor may be anything the option parser accepts, NaN and infinity
 // included: clamped while still floating point, NaN to the lowest zoom.
 static int factor_to_percent(double factor)
 {
-    return static_cast<int>(host_clamp(factor * 100 + 0.5, zoom_min, zoom_max, zoom_min));
+    return static_cast<int>(
+        host_clamp(factor * 100 + 0.5, zoom_min_percent, zoom_max_percent, zoom_min_percent));
 }
 
 int current_zoom_percent()
@@ -31,7 +31,7 @@ int default_zoom_percent()
 
 void set_zoom_percent(int percent, bool report)
 {
-    percent = CLAMP(percent, zoom_min, zoom_max);
+    percent = CLAMP(percent, zoom_min_percent, zoom_max_percent);
     if (run.web_view) {
         webkit_web_view_set_zoom_level(run.web_view, percent / 100.0);
         // The border tracker measures the focused element again.
@@ -62,13 +62,6 @@ void step_zoom(int n)
     } else {
         next = default_zoom_percent();
     }
-    if (site_zoom_key && site_zooms) {
-        if (n != 0)
-            g_hash_table_replace(site_zooms, g_strdup(site_zoom_key), GINT_TO_POINTER(next));
-        else
-            g_hash_table_remove(site_zooms, site_zoom_key);
-    }
-    if (zoom_file_path)
-        write_site_zoom_file();
+    store_site_zoom(next, n == 0);
     set_zoom_percent(next, true);
 }

@@ -2,6 +2,9 @@
 // level.
 #pragma once
 
+// The zoom range, in percent: set, stored and started with.
+constexpr int zoom_min_percent = 50, zoom_max_percent = 300;
+
 // The web view's zoom level times 100, rounded; 100 without a web view.
 int current_zoom_percent();
 // Option "--marire" as a percent within 50..300: the zoom a site without a

@@ -17,7 +17,6 @@ gchar *zoom_file_path;
 gchar *site_zoom_key;
 
 static constexpr int zoom_file_max_lines = 2000;
-static constexpr int stored_zoom_min = 50, stored_zoom_max = 300;
 
 void set_up_site_zooms()
 {
@@ -37,7 +36,7 @@ static void read_site_zoom_line(const char *line, const char *end)
         return;
     g_autofree gchar *rest = g_strndup(blank + 1, end - blank - 1);
     int percent = host_int(rest);
-    if (percent < stored_zoom_min || percent > stored_zoom_max)
+    if (percent < zoom_min_percent || percent > zoom_max_percent)
         return;
     g_hash_table_replace(site_zooms, g_strndup(line, blank - line), GINT_TO_POINTER(percent));
 }
@@ -50,25 +49,23 @@ void read_site_zoom_file()
     if (!fd.is_valid())
         return;
     // Line by line: only the first lines count, however long the file.
-    GIOChannel *channel = g_io_channel_unix_new(fd.get());
+    g_autoptr(GIOChannel) channel = g_io_channel_unix_new(fd.get());
     g_io_channel_set_encoding(channel, nullptr, nullptr);
     g_io_channel_set_line_term(channel, "\n", 1);
     for (int n = 0; n < zoom_file_max_lines; n++) {
-        gchar *line = nullptr;
+        g_autofree gchar *line = nullptr;
         gsize length = 0, end = 0;
         if (g_io_channel_read_line(channel, &line, &length, &end, nullptr) != G_IO_STATUS_NORMAL)
             break;
         read_site_zoom_line(line, line + end);
-        g_free(line);
     }
-    g_io_channel_unref(channel);
 }
 
 void write_site_zoom_file()
 {
     if (!zoom_file_path || !site_zooms)
         return;
-    GString *text = g_string_new(nullptr);
+    g_autoptr(GString) text = g_string_new(nullptr);
     GHashTableIter iter;
     gpointer host, percent;
     g_hash_table_iter_init(&iter, site_zooms);
@@ -85,7 +82,17 @@ void write_site_zoom_file()
         if (fd.reset() != 0 || !written || rename(new_path, zoom_file_path) != 0)
             unlink(new_path);
     }
-    g_string_free(text, TRUE);
+}
+
+void store_site_zoom(int percent, bool forget)
+{
+    if (site_zoom_key && site_zooms) {
+        if (forget)
+            g_hash_table_remove(site_zooms, site_zoom_key);
+        else
+            g_hash_table_replace(site_zooms, g_strdup(site_zoom_key), GINT_TO_POINTER(percent));
+    }
+    write_site_zoom_file();
 }
 
 gchar *site_zoom_key_of(const char *address)
@@ -128,12 +135,11 @@ static constexpr int fit_zoom_min = 70;
 
 static void on_fit_ratio(GObject *web_view, GAsyncResult *result, gpointer)
 {
-    JSCValue *value =
+    g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, nullptr);
     if (!value)
         return;
     double ratio = jsc_value_is_number(value) ? jsc_value_to_double(value) : 1;
-    g_object_unref(value);
     // NaN fails both comparisons.
     if (!(ratio > fit_ratio_low && ratio < fit_ratio_high))
         return;

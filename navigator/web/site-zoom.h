@@ -22,6 +22,10 @@ void write_site_zoom_file();
 // Lower-case host of the page last committed; nullptr when it has none.
 extern gchar *site_zoom_key;
 
+// The site of the page last committed keeps percent as its zoom (or, with
+// forget, keeps none), and the file is rewritten.
+void store_site_zoom(int percent, bool forget);
+
 // The site key of an address: its host, lower-cased; nullptr when it does
 // not parse, has no host, or the host holds blanks or control bytes (which
 // would break the file's lines). Caller frees.
@@ -31,6 +35,6 @@ gchar *site_zoom_key_of(const char *address);
 // stored zoom (or the default one) is set without a report.
 void apply_site_zoom_at_commit();
 
-// A load finished with "--marire-auto": a page wider than the view is
+// A load finished: with "--marire-auto", a page wider than the view is
 // zoomed out to fit, unless its site has a stored zoom.
 void start_auto_fit();

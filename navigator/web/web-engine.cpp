@@ -11,8 +11,11 @@
 #include "host/host-requests.h"
 #include "web/hover-rewriter.h"
 #include "input/key-scripts.h"
+#include "web/page-errors.h"
 #include "web/page-lifecycle.h"
+#include "web/page-policies.h"
 #include "web/page-text.h"
+#include "web/page-zoom.h"
 #include "run-state.h"
 #include "process/supervision.h"
 
@@ -102,9 +105,6 @@ void add_page_channel(WebKitUserContentManager *manager, const char *name,
 
 static void add_page_script(WebKitUserContentManager *manager, const char *source)
 {
-    // Scripts not built yet are empty for now.
-    if (!*source)
-        return;
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -205,8 +205,10 @@ bool set_up_web_engine(WPEDisplay *display)
     wpe_toplevel_resize(toplevel, options.latime, options.inaltime);
     wpe_view_focus_in(view);
     // Any factor the parser accepts, NaN included, within the zoom range.
-    if (options.marire != 1.0)
-        webkit_web_view_set_zoom_level(run.web_view, host_clamp(options.marire, 0.5, 3.0, 0.5));
+    if (options.marire != 1.0) {
+        const double lowest = zoom_min_percent / 100.0, highest = zoom_max_percent / 100.0;
+        webkit_web_view_set_zoom_level(run.web_view, host_clamp(options.marire, lowest, highest, lowest));
+    }
     connect_web_view_signals(run.web_view);
     return true;
 }
