@@ -53,8 +53,9 @@ class Host(navhost.Browser):
 
     def wait_for_title(self, title, timeout=30):
         deadline = time.monotonic() + timeout
-        while self.title() != title:
-            assert time.monotonic() < deadline, "title never became %r" % title
+        while (seen := self.title()) != title:
+            assert time.monotonic() < deadline, "title never became %r (still %r); lines %r" % (
+                title, seen, navhost.without_heartbeat(self.lines)[-30:])
             time.sleep(0.1)
 
 
