@@ -12,7 +12,7 @@
 #include "file-io.h"
 #include "process/drawing-mode.h"
 #include "hbbtv/hbbtv-bridge.h"
-#include "host/host-commands.h"
+#include "commands/host-commands.h"
 #include "host/host-messages.h"
 #include "input/input-devices.h"
 #include "process/jit-crash-file.h"
@@ -26,8 +26,8 @@
 #include "screen/screen.h"
 #include "unique-fd.h"
 #include "web/site-zoom.h"
-#include "process/supervision.h"
-#include "web/web-engine.h"
+#include "program/supervision.h"
+#include "program/web-engine.h"
 
 enum {
     EXIT_START_FAILED = 1,

@@ -93,3 +93,10 @@ extern nav_run_state run;
 // way out of a running browser goes through here; a later call overwrites the
 // code of an earlier one.
 void quit_main_loop(int exit_code);
+
+// The status of a run ended by its web process, and of one that restarts.
+enum { EXIT_WEB_PROCESS = 3 };
+
+// Asks for a re-execution in processor drawing (reason: a word for the
+// host) and quits the main loop with 3.
+void request_cpu_restart(const char *reason);

@@ -2,9 +2,10 @@
 
 #include "hbbtv/hbbtv-requests.h"
 #include "host/host-messages.h"
+#include "web/page-script.h"
 #include "run-state.h"
+#include "web/page-channel.h"
 #include "web/page-text.h"
-#include "web/web-engine.h"
 
 #include <cstring>
 
@@ -140,4 +141,15 @@ void deliver_hbbtv_value(const char *key, const char *value)
     run_page_script_with_text("(function(){var f=window.__zynHbbtvPrimeste;"
                               "if(typeof f!=='function')return;var v;try{v=JSON.parse(",
                               value, closing);
+}
+
+gboolean on_navigation_decided(WebKitWebView *, WebKitPolicyDecision *,
+                               WebKitPolicyDecisionType type, gpointer)
+{
+    // The next document must see the state parts the host has sent so far.
+    if ((type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
+        hbbtv_rebuild_idle)
+        install_hbbtv_state_script();
+    return FALSE;
 }

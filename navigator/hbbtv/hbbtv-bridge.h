@@ -39,3 +39,7 @@ void install_hbbtv_state_script();
 gboolean rebuild_hbbtv_state_idle(gpointer);
 // Hands one value to the page's receiver function.
 void deliver_hbbtv_value(const char *key, const char *value);
+// "decide-policy", connected before the navigation policy: a navigation
+// decided while a rebuild is pending rebuilds at once. Decides nothing.
+gboolean on_navigation_decided(WebKitWebView *web_view, WebKitPolicyDecision *decision,
+                               WebKitPolicyDecisionType type, gpointer);

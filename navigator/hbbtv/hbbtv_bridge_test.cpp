@@ -2,7 +2,7 @@
 // object script is usable, which parts are kept, and how rebuilds of the
 // state script are coalesced.
 #include "hbbtv/hbbtv-bridge.h"
-#include "host/host-command-handlers.h"
+#include "commands/host-command-handlers.h"
 #include "run-state.h"
 #include "test-files.h"
 

@@ -4,6 +4,7 @@
 
 #include "hbbtv/hbbtv-requests.h"
 #include "host/host-messages.h"
+#include "web/page-script.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +23,14 @@ void check_line(const char *message)
 
 void ignore_script(const char *, GAsyncReadyCallback, gpointer) {}
 
-const host_message_io message_io = { check_line, ignore_script };
+const host_message_io message_io = { check_line };
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     host_messages_set_io(&message_io);
+    page_script_set_runner(ignore_script);
     return 0;
 }
 

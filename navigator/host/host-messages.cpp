@@ -5,10 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <wpe/webkit.h>
-
 #include "file-io.h"
-#include "run-state.h"
 
 static void write_host_line(const char *message)
 {
@@ -17,16 +14,7 @@ static void write_host_line(const char *message)
     fflush(stdout);
 }
 
-static void run_script_in_web_view(const char *script, GAsyncReadyCallback done,
-                                   gpointer user_data)
-{
-    if (!run.web_view)
-        return;
-    webkit_web_view_evaluate_javascript(run.web_view, script, -1, nullptr, nullptr, nullptr, done,
-                                        user_data);
-}
-
-static const host_message_io real_io = { write_host_line, run_script_in_web_view };
+static const host_message_io real_io = { write_host_line };
 static const host_message_io *current_io = &real_io;
 
 void host_messages_set_io(const host_message_io *io)
@@ -96,22 +84,6 @@ void wipe_free(gchar *text)
     g_free(text);
 }
 
-void run_page_script_with_text(const char *opening, const char *text, const char *closing)
-{
-    if (!text)
-        text = "";
-    // Room for the longest quoting (six bytes a byte) at once: a buffer that
-    // grew would leave the text in the one it left behind.
-    GString *script =
-        g_string_sized_new(strlen(opening) + 6 * strlen(text) + 2 + strlen(closing));
-    g_string_append(script, opening);
-    append_json_string(script, text);
-    g_string_append(script, closing);
-    run_page_script(script->str, nullptr, nullptr);
-    explicit_bzero(script->str, script->len);
-    g_string_free(script, TRUE);
-}
-
 void append_json_string(GString *buffer, const char *text)
 {
     g_string_append_c(buffer, '"');
@@ -127,11 +99,6 @@ void append_json_string(GString *buffer, const char *text)
         }
     }
     g_string_append_c(buffer, '"');
-}
-
-void run_page_script(const char *script, GAsyncReadyCallback done, gpointer user_data)
-{
-    current_io->run_script(script, done, user_data);
 }
 
 gboolean heartbeat_tick(gpointer)

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <glib.h>
-#include <gio/gio.h>
 
 // "ZYN-NAV <message>\n" on standard output, flushed at once.
 void send_to_host(const char *message);
@@ -19,22 +18,14 @@ gchar *encode_base64_text(const char *text);
 gchar *decode_base64_arg(const char *arg);
 // Overwrites a text with zeros over its length, then frees it.
 void wipe_free(gchar *text);
-// Runs opening + the text (nullptr: empty) as one JSON string + closing in the
-// page, in a buffer wiped before it is freed.
-void run_page_script_with_text(const char *opening, const char *text, const char *closing);
 // Appends the text as one JSON string literal, quotes included.
 void append_json_string(GString *buffer, const char *text);
-// Every script the browser runs in the page goes through here; nothing
-// without a web view.
-void run_page_script(const char *script, GAsyncReadyCallback done, gpointer user_data);
 // The 2-second heartbeat: sends "VIU" and keeps running.
 gboolean heartbeat_tick(gpointer);
 
-// Where the messages and the page scripts go: standard output and the web
-// view. Replaceable so that tests can record them; nullptr restores the real
-// ones.
+// Where the messages go: standard output. Replaceable so that tests can
+// record them; nullptr restores the real one.
 struct host_message_io {
     void (*send)(const char *message); // one message, without prefix and newline
-    void (*run_script)(const char *script, GAsyncReadyCallback done, gpointer user_data);
 };
 void host_messages_set_io(const host_message_io *io);

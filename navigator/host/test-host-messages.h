@@ -3,13 +3,12 @@
 #pragma once
 
 #include "host/host-messages.h"
+#include "web/page-script.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-using page_script_runner = decltype(host_message_io::run_script);
 
 namespace host_message_recording {
 inline std::vector<std::string> *lines;
@@ -26,18 +25,20 @@ inline void pass_script(const char *script, GAsyncReadyCallback done, gpointer u
         run_script(script, done, user_data);
 }
 
-inline const host_message_io io = { record, pass_script };
+inline const host_message_io io = { record };
 } // namespace host_message_recording
 
 // From now on the host messages (without prefix and newline) go to the end
 // of lines and the page scripts to run_script, or nowhere without it.
-// host_messages_set_io(nullptr) restores the real ones.
+// host_messages_set_io(nullptr) and page_script_set_runner(nullptr) restore
+// the real ones.
 inline void record_host_messages(std::vector<std::string> &lines,
                                  page_script_runner run_script = nullptr)
 {
     host_message_recording::lines = &lines;
     host_message_recording::run_script = run_script;
     host_messages_set_io(&host_message_recording::io);
+    page_script_set_runner(host_message_recording::pass_script);
 }
 
 // The lines f writes to standard output, without their newlines.

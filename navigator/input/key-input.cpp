@@ -1,12 +1,12 @@
 #include "input/key-input.h"
 
-#include "host/host-command-dispatch.h"
 #include "host/host-messages.h"
-#include "host/host-requests.h"
+#include "web/focused-field.h"
 #include "input/key-scripts.h"
 #include "input/key-timing.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
+#include "web/page-address.h"
 #include "web/page-zoom.h"
 
 #include <cstring>
@@ -15,7 +15,6 @@
 #include <linux/input-event-codes.h>
 #include <wpe/webkit.h>
 
-nav_key_gate key_gate;
 bool enter_swallowed;
 
 static const key_input_io real_io = {
@@ -205,7 +204,7 @@ static void act_on_press(uint32_t code)
         step_zoom(1);
         break;
     case KEY_BLUE:
-        set_pointer_mode(!pointer_state.pointer_on);
+        set_pointer_mode(!overlay_inputs.pointer_on);
         break;
     default:
         break;
@@ -218,7 +217,7 @@ void translate_key(uint32_t code, int32_t value)
         translate_hbbtv_key(code, value);
         return;
     }
-    if (pointer_state.pointer_on && (is_arrow_key(code) || is_confirm_key(code))) {
+    if (overlay_inputs.pointer_on && (is_arrow_key(code) || is_confirm_key(code))) {
         io->handle_pointer_key(code, value);
         return;
     }
@@ -247,11 +246,6 @@ void send_key_event(uint32_t keysym, uint32_t code, bool pressed)
         WPE_INPUT_SOURCE_KEYBOARD, time_ms, static_cast<WPEModifiers>(0), code + 8, keysym);
     wpe_view_event(view, event);
     wpe_event_unref(event);
-}
-
-void open_key_gate()
-{
-    key_gate.gate_closed = false;
 }
 
 void forget_swallowed_enter()

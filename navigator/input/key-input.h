@@ -6,21 +6,11 @@
 
 #include <glib.h>
 
-// Repeat gate (browser mode): at most one keydown the page has not
-// acknowledged is in flight; autorepeats meanwhile are dropped.
-struct nav_key_gate {
-    bool gate_closed;
-    gint64 gate_keydown_at; // monotonic microseconds of the last gated keydown
-    unsigned skipped_repeats;
-};
-extern nav_key_gate key_gate;
+#include "web/key-gate.h"
 
 // A confirm-key press became a text-entry request: the rest of that stroke
 // is not passed on.
 extern bool enter_swallowed;
-
-// The page committed a new document or acknowledged the last key.
-void open_key_gate();
 
 // Enter, OK or Select: the keys that confirm (a click in pointer mode).
 bool is_confirm_key(uint32_t code);

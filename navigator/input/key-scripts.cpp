@@ -1,6 +1,7 @@
 #include "input/key-scripts.h"
 
 #include "host/host-messages.h"
+#include "web/page-script.h"
 #include "input/key-input.h"
 
 void on_key_ack(WebKitUserContentManager *, JSCValue *, gpointer)

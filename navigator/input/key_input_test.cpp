@@ -3,9 +3,9 @@
 // release never comes), pointer mode taking keys over, and the key-latency
 // measurement. Key events, field queries, pointer keys, host lines and page
 // scripts are recorded through the seams; there is no web view.
-#include "browser-visibility.h"
-#include "host/host-command-io.h"
-#include "host/host-requests.h"
+#include "commands/browser-visibility.h"
+#include "commands/host-command-io.h"
+#include "web/focused-field.h"
 #include "host/test-host-messages.h"
 #include "input/key-input.h"
 #include "input/key-scripts.h"
@@ -78,7 +78,7 @@ protected:
         options.hbbtv = FALSE;
         key_gate = {};
         enter_swallowed = false;
-        pointer_state.pointer_on = false;
+        overlay_inputs.pointer_on = false;
         strcpy(field_kind, "niciunul");
     }
 
@@ -186,7 +186,7 @@ TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
 
 TEST_F(Keys, PointerModeTakesArrowsAndConfirmKeysOnly)
 {
-    pointer_state.pointer_on = true;
+    overlay_inputs.pointer_on = true;
     EXPECT_EQ(keys({ { KEY_UP, 1 }, { KEY_DOWN, 2 }, { KEY_LEFT, 0 }, { KEY_RIGHT, 1 },
                      { KEY_ENTER, 1 }, { KEY_OK, 0 }, { KEY_SELECT, 2 }, { KEY_PAGEUP, 1 },
                      { KEY_1, 1 } }),
@@ -209,7 +209,7 @@ TEST_F(Keys, OnPressActionsWithoutAWebView)
 TEST_F(Keys, HbbtvMediaKeysRaiseDomEventsEvenOnRepeat)
 {
     options.hbbtv = TRUE;
-    pointer_state.pointer_on = true; // pointer mode has no say in HbbTV mode
+    overlay_inputs.pointer_on = true; // pointer mode has no say in HbbTV mode
     strcpy(field_kind, "text");      // nor has the confirm-key rule
     EXPECT_EQ(keys({ { KEY_BACK, 1 }, { KEY_BACK, 2 }, { KEY_BACK, 0 }, { KEY_PAUSE, 1 },
                      { KEY_UP, 1 }, { KEY_UP, 2 }, { KEY_UP, 2 }, { KEY_ENTER, 1 },

@@ -4,7 +4,7 @@
 #include "input/key-input.h"
 #include "input/key-timing.h"
 #include "overlays/focus-border.h"
-#include "overlays/overlays.h"
+#include "compositor/overlays.h"
 #include "run-state.h"
 
 #include <algorithm>
@@ -44,8 +44,8 @@ static nav_pointer_event event_here(pointer_event_kind kind, double dx, double d
 {
     return {
         .kind = kind,
-        .x = pointer_state.pointer_x / options.scara,
-        .y = pointer_state.pointer_y / options.scara,
+        .x = overlay_inputs.pointer_x / options.scara,
+        .y = overlay_inputs.pointer_y / options.scara,
         .dx = dx / options.scara,
         .dy = dy / options.scara,
         .button1 = button1,
@@ -111,7 +111,7 @@ void release_pointer_button()
 
 static gboolean end_pointer_hint(gpointer)
 {
-    pointer_state.hint_timer = 0;
+    overlay_inputs.pointer_hint_timer = 0;
     refresh_overlays();
     return G_SOURCE_REMOVE;
 }
@@ -120,10 +120,10 @@ void set_pointer_mode(bool on)
 {
     release_pointer_arrows();
     release_pointer_button();
-    pointer_state.pointer_on = on;
-    if (pointer_state.hint_timer) {
-        g_source_remove(pointer_state.hint_timer);
-        pointer_state.hint_timer = 0;
+    overlay_inputs.pointer_on = on;
+    if (overlay_inputs.pointer_hint_timer) {
+        g_source_remove(overlay_inputs.pointer_hint_timer);
+        overlay_inputs.pointer_hint_timer = 0;
     }
     if (on) {
         // Where the viewer's eye is: the focused element, else the middle.
@@ -133,10 +133,10 @@ void set_pointer_mode(bool on)
             x = border_rect.x + border_rect.width / 2.0;
             y = border_rect.y + border_rect.height / 2.0;
         }
-        pointer_state.pointer_x = clamp_to_page(x, options.latime);
-        pointer_state.pointer_y = clamp_to_page(y, options.inaltime);
+        overlay_inputs.pointer_x = clamp_to_page(x, options.latime);
+        overlay_inputs.pointer_y = clamp_to_page(y, options.inaltime);
         send_pointer_event(pointer_event_kind::move, 0, 0);
-        pointer_state.hint_timer = g_timeout_add(hint_ms, end_pointer_hint, nullptr);
+        overlay_inputs.pointer_hint_timer = g_timeout_add(hint_ms, end_pointer_hint, nullptr);
     }
     send_to_hostf("INDICATOR %d", on ? 1 : 0);
     refresh_overlays();
@@ -149,12 +149,12 @@ void move_pointer(double dx, double dy)
         dx = 0;
     if (!std::isfinite(dy))
         dy = 0;
-    const double old_x = pointer_state.pointer_x, old_y = pointer_state.pointer_y;
+    const double old_x = overlay_inputs.pointer_x, old_y = overlay_inputs.pointer_y;
     const double wanted_x = old_x + dx, wanted_y = old_y + dy;
     const double x = clamp_to_page(wanted_x, options.latime);
     const double y = clamp_to_page(wanted_y, options.inaltime);
-    pointer_state.pointer_x = x;
-    pointer_state.pointer_y = y;
+    overlay_inputs.pointer_x = x;
+    overlay_inputs.pointer_y = y;
     if (x != old_x || y != old_y) {
         send_pointer_event(pointer_event_kind::move, x - old_x, y - old_y);
         refresh_pointer_overlay();
@@ -194,7 +194,7 @@ static void start_motion_timer()
 
 gboolean pointer_motion_tick(gpointer)
 {
-    if (!pointer_state.pointer_on || !arrows_move()) {
+    if (!overlay_inputs.pointer_on || !arrows_move()) {
         pointer_state.motion_timer = 0;
         return G_SOURCE_REMOVE;
     }
@@ -260,8 +260,8 @@ static void release_arrow(bool *held)
         pointer_state.last_tick_at = io->now();
         start_motion_timer();
     }
-    send_to_hostf("INDICATOR-LA %d %d", static_cast<int>(pointer_state.pointer_x),
-                  static_cast<int>(pointer_state.pointer_y));
+    send_to_hostf("INDICATOR-LA %d %d", static_cast<int>(overlay_inputs.pointer_x),
+                  static_cast<int>(overlay_inputs.pointer_y));
 }
 
 static void press_button()

@@ -6,17 +6,16 @@
 
 #include <glib.h>
 
+#include "compositor/overlay-inputs.h"
+
+// Whether pointer mode is on, where the pointer is and its hint are in
+// overlay_inputs, which the compositor draws from.
 struct nav_pointer_state {
-    bool pointer_on;
-    // Screen pixels of the page area, within 0..latime x scara - 1 and
-    // 0..inaltime x scara - 1.
-    double pointer_x, pointer_y;
     bool held_up, held_down, held_left, held_right;
     bool button_held;
     gint64 hold_started_at; // monotonic microseconds
     gint64 last_tick_at;
     guint motion_timer;     // 20 ms while arrows are held; 0 when none
-    guint hint_timer;       // 4 s "indicator" label; 0 when none
 };
 
 extern nav_pointer_state pointer_state;

@@ -2,8 +2,8 @@
 // the events recorded instead of reaching a web view: switching, clamping
 // and edge scrolling, the speed ramp, opposite arrows, the button, and the
 // arrow drawn on a screen in memory.
-#include "browser-visibility.h"
-#include "host/host-command-io.h"
+#include "commands/browser-visibility.h"
+#include "commands/host-command-io.h"
 #include "host/test-host-messages.h"
 #include "input/pointer-mode.h"
 #include "overlays/overlay-test-screen.h"
@@ -72,7 +72,7 @@ protected:
     void TearDown() override
     {
         g_clear_handle_id(&pointer_state.motion_timer, g_source_remove);
-        g_clear_handle_id(&pointer_state.hint_timer, g_source_remove);
+        g_clear_handle_id(&overlay_inputs.pointer_hint_timer, g_source_remove);
         pointer_mode_set_io(nullptr);
         host_messages_set_io(nullptr);
         host_commands_set_io(nullptr);
@@ -83,8 +83,8 @@ protected:
     void start_at(double x, double y)
     {
         set_pointer_mode(true);
-        pointer_state.pointer_x = x;
-        pointer_state.pointer_y = y;
+        overlay_inputs.pointer_x = x;
+        overlay_inputs.pointer_y = y;
         out.clear();
     }
 
@@ -113,7 +113,7 @@ TEST_F(Pointer, SwitchedOnAtTheBorderOrTheMiddleAndOff)
 {
     set_pointer_mode(true);
     EXPECT_EQ(out, (lines{ "move 640 360 0 0", "INDICATOR 1" }));
-    EXPECT_NE(pointer_state.hint_timer, 0u);
+    EXPECT_NE(overlay_inputs.pointer_hint_timer, 0u);
 
     struct {
         double scale;
@@ -135,8 +135,8 @@ TEST_F(Pointer, SwitchedOnAtTheBorderOrTheMiddleAndOff)
         set_pointer_mode(false);
         out.clear();
         set_pointer_mode(true);
-        EXPECT_EQ(pointer_state.pointer_x, c.x);
-        EXPECT_EQ(pointer_state.pointer_y, c.y);
+        EXPECT_EQ(overlay_inputs.pointer_x, c.x);
+        EXPECT_EQ(overlay_inputs.pointer_y, c.y);
         EXPECT_EQ(out, (lines{ c.event, "INDICATOR 1" }));
     }
 
@@ -148,8 +148,8 @@ TEST_F(Pointer, SwitchedOnAtTheBorderOrTheMiddleAndOff)
     set_pointer_mode(false);
     EXPECT_EQ(out, (lines{ "up 1279.33 19.3333", "INDICATOR 0" }));
     EXPECT_FALSE(pointer_state.button_held || pointer_state.held_up);
-    EXPECT_EQ(pointer_state.hint_timer, 0u);
-    EXPECT_EQ(pointer_state.pointer_y, 29);
+    EXPECT_EQ(overlay_inputs.pointer_hint_timer, 0u);
+    EXPECT_EQ(overlay_inputs.pointer_y, 29);
     EXPECT_FALSE(tick_at(0.1));
 }
 
@@ -183,8 +183,8 @@ TEST_F(Pointer, ClampedToThePageAndScrollingBeyond)
         options.scara = c.scale;
         start_at(c.x, c.y);
         move_pointer(c.dx, c.dy);
-        EXPECT_EQ(pointer_state.pointer_x, c.to_x) << c.x << "," << c.y;
-        EXPECT_EQ(pointer_state.pointer_y, c.to_y) << c.x << "," << c.y;
+        EXPECT_EQ(overlay_inputs.pointer_x, c.to_x) << c.x << "," << c.y;
+        EXPECT_EQ(overlay_inputs.pointer_y, c.to_y) << c.x << "," << c.y;
         EXPECT_EQ(out, c.events) << c.x << "," << c.y;
     }
 }
@@ -201,7 +201,7 @@ TEST_F(Pointer, SpeedRampsUpWhileAnArrowIsHeld)
     };
     for (const auto &t : ticks) {
         EXPECT_TRUE(tick_at(t.at));
-        EXPECT_NEAR(pointer_state.pointer_x, t.x, 1e-6) << t.at;
+        EXPECT_NEAR(overlay_inputs.pointer_x, t.x, 1e-6) << t.at;
     }
     // Autorepeats change nothing; the release reports the place.
     EXPECT_EQ(keys({ { KEY_RIGHT, 2 }, { KEY_RIGHT, 0 } }), (lines{ "INDICATOR-LA 1021 100" }));
@@ -212,12 +212,12 @@ TEST_F(Pointer, SpeedRampsUpWhileAnArrowIsHeld)
     options.scara = 1.5;
     start_at(0, 100);
     keys({ { KEY_DOWN, 1 } });
-    EXPECT_EQ(pointer_state.pointer_y, 106);
+    EXPECT_EQ(overlay_inputs.pointer_y, 106);
     EXPECT_TRUE(tick_at(0.2));
-    EXPECT_NEAR(pointer_state.pointer_y, 106 + 0.2 * 150, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_y, 106 + 0.2 * 150, 1e-6);
     pointer_state.last_tick_at = pointer_state.hold_started_at + 19 * G_USEC_PER_SEC / 10;
     EXPECT_TRUE(tick_at(2));
-    EXPECT_NEAR(pointer_state.pointer_y, 136 + 0.1 * 1800, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_y, 136 + 0.1 * 1800, 1e-6);
 }
 
 TEST_F(Pointer, HeldAgainstTheEdgeScrollsAtThePointerSpeed)
@@ -234,17 +234,17 @@ TEST_F(Pointer, DiagonalsAndOppositeArrows)
 {
     start_at(500, 300);
     keys({ { KEY_DOWN, 1 }, { KEY_RIGHT, 1 } });
-    EXPECT_EQ(pointer_state.pointer_x, 504);
-    EXPECT_EQ(pointer_state.pointer_y, 304);
+    EXPECT_EQ(overlay_inputs.pointer_x, 504);
+    EXPECT_EQ(overlay_inputs.pointer_y, 304);
     EXPECT_TRUE(tick_at(0.1)); // both axes at full speed
-    EXPECT_NEAR(pointer_state.pointer_x, 514, 1e-6);
-    EXPECT_NEAR(pointer_state.pointer_y, 314, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_x, 514, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_y, 314, 1e-6);
 
     // Left and Right cancel; Down still moves.
     keys({ { KEY_LEFT, 1 } });
     EXPECT_TRUE(tick_at(0.2));
-    EXPECT_NEAR(pointer_state.pointer_x, 510, 1e-6);
-    EXPECT_NEAR(pointer_state.pointer_y, 324, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_x, 510, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_y, 324, 1e-6);
     // Without Down they stop the pointer and the timer.
     keys({ { KEY_DOWN, 0 } });
     out.clear();
@@ -260,7 +260,7 @@ TEST_F(Pointer, DiagonalsAndOppositeArrows)
     EXPECT_EQ(keys({ { KEY_LEFT, 0 } }), (lines{ "INDICATOR-LA 510 324" }));
     EXPECT_NE(pointer_state.motion_timer, 0u);
     EXPECT_TRUE(tick_at(2.01));
-    EXPECT_NEAR(pointer_state.pointer_x, 522, 1e-6);
+    EXPECT_NEAR(overlay_inputs.pointer_x, 522, 1e-6);
 }
 
 TEST_F(Pointer, OnlyPressReleaseAndRepeatCount)
@@ -295,7 +295,7 @@ TEST_F(Pointer, HidingLetsGoOfTheButton)
     hide_browser();
     EXPECT_EQ(out, (lines{ "up 500 304", "ASCUNS" }));
     EXPECT_FALSE(pointer_state.button_held || pointer_state.held_down);
-    EXPECT_TRUE(pointer_state.pointer_on);
+    EXPECT_TRUE(overlay_inputs.pointer_on);
     // The release that comes after showing again finds nothing held.
     out.clear();
     show_browser();
@@ -346,7 +346,7 @@ TEST_F(Pointer, NoWebViewNoEvents)
     handle_pointer_key(KEY_OK, 1);
     handle_pointer_key(KEY_UP, 1);
     EXPECT_TRUE(pointer_state.button_held);
-    EXPECT_EQ(pointer_state.pointer_y, 356);
+    EXPECT_EQ(overlay_inputs.pointer_y, 356);
     EXPECT_EQ(out, (lines{ "INDICATOR 1" }));
 }
 

@@ -1,9 +1,7 @@
 #include "overlays/focus-border.h"
 
 #include "host/host-numbers.h"
-#include "input/key-timing.h"
 #include "overlays/overlay-pixels.h"
-#include "overlays/overlays.h"
 #include "run-state.h"
 
 #include <algorithm>
@@ -29,10 +27,14 @@ int thickness_position()
     return std::clamp(run.border_thickness, 0, 2);
 }
 
-int pulse_period()
+} // namespace
+
+int border_pulse_period()
 {
     return pulse_periods[std::clamp(run.border_pulse, 0, 3)];
 }
+
+namespace {
 
 uint32_t border_colour_value()
 {
@@ -237,20 +239,6 @@ void draw_tint(uint8_t *page, bool full, const border_lengths &n)
 
 // Ten times a second: the band in its next shade, then what lies above the
 // border copied again, without sampling, restoring or recording damage.
-gboolean on_pulse_tick(gpointer)
-{
-    int period = pulse_period();
-    if (!options.chenar || !border_rect.present || !overlays_allowed() || period == 0) {
-        border_state.pulse_timer = 0;
-        return G_SOURCE_REMOVE;
-    }
-    border_state.pulse_tick = (border_state.pulse_tick + 1) % period;
-    uint8_t *page = visible_page();
-    draw_focus_border(page, true);
-    redraw_overlays_above_border(page);
-    return G_SOURCE_CONTINUE;
-}
-
 } // namespace
 
 uint32_t border_outline_colour()
@@ -260,7 +248,7 @@ uint32_t border_outline_colour()
 
 double pulse_factor()
 {
-    int period = pulse_period();
+    int period = border_pulse_period();
     if (period == 0)
         return 1.0;
     double half = period / 2.0;
@@ -301,21 +289,6 @@ void draw_focus_border(uint8_t *page, bool pulse_only)
     }
 }
 
-void start_border_pulse()
-{
-    if (border_state.pulse_timer || pulse_period() == 0)
-        return;
-    border_state.pulse_timer = g_timeout_add(100, on_pulse_tick, nullptr);
-}
-
-void clear_border_target()
-{
-    if (!border_rect.present)
-        return;
-    border_rect = {};
-    refresh_overlays();
-}
-
 bool border_rect_from_message(const char *text, nav_border_rect *rect)
 {
     *rect = {};
@@ -344,43 +317,4 @@ bool border_rect_from_message(const char *text, nav_border_rect *rect)
     *rect = { true, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
               static_cast<int>(bottom - top) };
     return true;
-}
-
-void take_border_geometry(const char *text)
-{
-    nav_border_rect rect;
-    if (!border_rect_from_message(text, &rect))
-        return;
-    const nav_border_rect &old = border_rect;
-    bool same = rect.present == old.present
-                && (!rect.present
-                    || (rect.x == old.x && rect.y == old.y && rect.width == old.width
-                        && rect.height == old.height));
-    if (same)
-        return;
-    border_rect = rect;
-    border_state.auto_fresh = true;
-    refresh_overlays();
-    note_key_border();
-}
-
-void on_border_geometry(WebKitUserContentManager *, JSCValue *message, gpointer)
-{
-    if (!jsc_value_is_string(message))
-        return;
-    g_autofree char *text = jsc_value_to_string(message);
-    if (text)
-        take_border_geometry(text);
-}
-
-void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse)
-{
-    options.chenar = on;
-    run.border_colour = colour;
-    run.border_shape = shape;
-    run.border_thickness = thickness;
-    run.border_pulse = pulse;
-    border_state.auto_fresh = true;
-    border_state.pulse_tick = 0;
-    refresh_overlays();
 }

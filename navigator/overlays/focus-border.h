@@ -1,6 +1,6 @@
 // The focus border: the page script that tracks the focused element, the
-// channel that brings its geometry back, and the border drawn around it in
-// the setting's shape, colour, thickness and pulse.
+// geometry it reports, and the border drawn around it in the setting's
+// shape, colour, thickness and pulse.
 #pragma once
 
 #include <cstdint>
@@ -22,33 +22,19 @@ struct nav_border_state {
 };
 extern nav_border_state border_state;
 
-// The page committed a new document: the border loses its target.
-void clear_border_target();
-
-// Channel "zynnavchenar".
-void on_border_geometry(WebKitUserContentManager *manager, JSCValue *message, gpointer);
 // The tracker's text ("x y w h vw" in CSS pixels, or "-") to a screen
 // rectangle. False when the message must be ignored: a value that is not
 // finite.
 bool border_rect_from_message(const char *text, nav_border_rect *rect);
-// A geometry text from the page: a changed rectangle is drawn and noted for
-// the key latency.
-void take_border_geometry(const char *text);
 extern const char border_tracker_script[];
-
-// Host command "chenar": stores the border settings (positions in the name
-// lists), chooses the automatic colour afresh, restarts the pulse and draws
-// the overlays again.
-void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse);
 
 // Draws the border on the given screen page. In full (pulse_only false) it
 // also samples the page for the automatic colour and records damage; the
 // pulse only repaints the coloured band.
 void draw_focus_border(uint8_t *page, bool pulse_only);
-// After a full drawing: starts the 100 ms pulse when the setting pulses
-// and none runs.
-void start_border_pulse();
 
+// Ticks of 100 ms in one pulse of the setting; 0 when it does not pulse.
+int border_pulse_period();
 uint32_t border_outline_colour();
 double pulse_factor();
 uint32_t pulsed_border_colour();

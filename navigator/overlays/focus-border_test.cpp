@@ -1,6 +1,8 @@
 // The focus border: geometry messages to screen rectangles (hostile ones
 // included), the four shapes at exact pixels, the automatic colour with its
 // hysteresis, and the pulse.
+#include "input/border-geometry.h"
+#include "compositor/overlays.h"
 #include "overlays/overlay-pixels.h"
 #include "overlays/overlay-test-screen.h"
 

@@ -110,7 +110,7 @@ TEST_F(Overlays, LabelShownAtTheBottomCentre)
 {
     make_shown_page(1280, 720, [](int, int) { return 0xff000000u; });
     set_texts({ entry("scrie", "OK") });
-    field_focused = true;
+    overlay_inputs.field_focused = true;
     refresh_overlays();
     ASSERT_TRUE(label_image);
     EXPECT_EQ(label_x, (1280 - label_image->width) / 2);
@@ -118,7 +118,7 @@ TEST_F(Overlays, LabelShownAtTheBottomCentre)
     EXPECT_EQ(at(label_x, label_y), frame_colour);
     EXPECT_EQ(at(label_x + 2, label_y + 2), inside_colour);
     EXPECT_EQ(at(label_x - 1, label_y), 0xff000000u);
-    field_focused = false;
+    overlay_inputs.field_focused = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
 }
@@ -236,9 +236,8 @@ TEST_F(Overlays, PointerArrowAndItsRectangle)
 {
     options.scara = 1.5; // cells of device_px(2) = 3 pixels
     make_screen(200, 200, 0x11223344);
-    pointer_state.pointer_x = 10.7;
-    pointer_state.pointer_y = 10;
-    draw_pointer(screen.pixels);
+    nav_rect pointer_rect = draw_pointer(screen.pixels, 10.7, 10);
+    bool pointer_rect_valid = pointer_rect.width > 0 && pointer_rect.height > 0;
     EXPECT_EQ(at(10, 10), 0xff000000u);
     EXPECT_EQ(at(12, 12), 0xff000000u);
     EXPECT_EQ(at(13, 10), 0x11223344u);
@@ -252,15 +251,13 @@ TEST_F(Overlays, PointerArrowAndItsRectangle)
                 && pointer_rect.height == 57);
 
     // At the bottom-right corner only what shows counts.
-    pointer_state.pointer_x = 190;
-    pointer_state.pointer_y = 180;
-    draw_pointer(screen.pixels);
+    pointer_rect = draw_pointer(screen.pixels, 190, 180);
+    pointer_rect_valid = pointer_rect.width > 0 && pointer_rect.height > 0;
     EXPECT_TRUE(pointer_rect_valid);
     EXPECT_TRUE(pointer_rect.width == 10 && pointer_rect.height == 20);
     EXPECT_EQ(at(199, 199), 0xffffffffu); // row 6, column 3
-    pointer_state.pointer_x = 200;
-    pointer_state.pointer_y = 50;
-    draw_pointer(screen.pixels);
+    pointer_rect = draw_pointer(screen.pixels, 200, 50);
+    pointer_rect_valid = pointer_rect.width > 0 && pointer_rect.height > 0;
     EXPECT_FALSE(pointer_rect_valid);
 }
 

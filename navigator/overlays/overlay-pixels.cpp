@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+nav_damage_list damage_list;
+
 unsigned luminance(uint32_t pixel)
 {
     unsigned red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
@@ -91,4 +93,27 @@ nav_overlay_image *new_framed_box(int64_t width, int64_t height, int64_t frame)
     fill_image_rect(image, 0, 0, width, height, frame_colour);
     fill_image_rect(image, frame, frame, width - 2 * frame, height - 2 * frame, inside_colour);
     return image;
+}
+
+int device_px(double length)
+{
+    int pixels = static_cast<int>(length * options.scara + 0.5);
+    return pixels > 0 ? pixels : 1;
+}
+
+void add_damage(int x, int y, int width, int height)
+{
+    int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    int64_t x1 = std::min<int64_t>(int64_t{ x } + width, screen.width);
+    int64_t y1 = std::min<int64_t>(int64_t{ y } + height, screen.height);
+    if (x0 >= x1 || y0 >= y1 || damage_list.count >= NAV_MAX_DAMAGE)
+        return;
+    damage_list.rects[damage_list.count++] = { static_cast<int>(x0), static_cast<int>(y0),
+                                               static_cast<int>(x1 - x0),
+                                               static_cast<int>(y1 - y0) };
+}
+
+void empty_damage_list()
+{
+    damage_list.count = 0;
 }

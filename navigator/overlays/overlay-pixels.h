@@ -4,6 +4,7 @@
 #pragma once
 
 #include "screen/overlay-image.h"
+#include "screen/screen.h"
 
 #include <cstdint>
 
@@ -28,3 +29,24 @@ void fill_image_rect(nav_overlay_image *image, int64_t x, int64_t y, int64_t w, 
 // An image of the overlays' box: frame colour all over, the inside colour
 // within a frame the given width; nullptr as new_overlay_image.
 nav_overlay_image *new_framed_box(int64_t width, int64_t height, int64_t frame);
+
+// A length in CSS pixels as device pixels: trunc(length x scale + 0.5), at
+// least 1. Every overlay size and the pointer's step use it.
+int device_px(double length);
+
+// Records a screen rectangle an overlay covered, clipped to the screen; the
+// list holds at most 16 and drops what does not fit.
+void add_damage(int x, int y, int width, int height);
+
+// What the last pass drew, in the order drawn; every rectangle lies inside
+// the screen and is at least 1 x 1.
+enum { NAV_MAX_DAMAGE = 16 };
+struct nav_damage_list {
+    nav_rect rects[NAV_MAX_DAMAGE];
+    int count;
+};
+extern nav_damage_list damage_list;
+
+// Forgets every rectangle the overlays covered: the screen under them was
+// repainted whole.
+void empty_damage_list();

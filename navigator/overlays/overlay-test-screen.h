@@ -2,11 +2,11 @@
 // and the browser state they read, reset for every test.
 #pragma once
 
-#include "host/host-requests.h"
+#include "web/focused-field.h"
 #include "input/pointer-mode.h"
 #include "overlays/focus-border.h"
 #include "overlays/labels.h"
-#include "overlays/overlays.h"
+#include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screen.h"
 #include "screen/test-page-buffer.h"
@@ -59,8 +59,7 @@ protected:
         pointer_rect = {};
         pointer_rect_valid = false;
         pointer_state = {};
-        field_focused = false;
-        no_field_hint_timer = 0;
+        overlay_inputs = {};
     }
 
     void make_screen(int width, int height, uint32_t fill = 0x11223344)

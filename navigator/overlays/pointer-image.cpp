@@ -1,9 +1,7 @@
 #include "overlays/pointer-image.h"
 
 #include "host/host-numbers.h"
-#include "input/pointer-mode.h"
 #include "overlays/overlay-pixels.h"
-#include "overlays/overlays.h"
 
 #include <algorithm>
 
@@ -36,11 +34,11 @@ constexpr int arrow_width = 12, arrow_height = 19;
 
 } // namespace
 
-void draw_pointer(uint8_t *page)
+nav_rect draw_pointer(uint8_t *page, double x, double y)
 {
     const int64_t s = device_px(2);
-    const int64_t px = host_double_to_int(pointer_state.pointer_x, 0);
-    const int64_t py = host_double_to_int(pointer_state.pointer_y, 0);
+    const int64_t px = host_double_to_int(x, 0);
+    const int64_t py = host_double_to_int(y, 0);
     for (int r = 0; r < arrow_height; r++)
         for (int k = 0; arrow[r][k]; k++) {
             char cell = arrow[r][k];
@@ -50,7 +48,8 @@ void draw_pointer(uint8_t *page)
         }
     int64_t right = std::min<int64_t>(px + arrow_width * s, screen.width);
     int64_t bottom = std::min<int64_t>(py + arrow_height * s, screen.height);
-    pointer_rect = { static_cast<int>(px), static_cast<int>(py), static_cast<int>(right - px),
-                     static_cast<int>(bottom - py) };
-    pointer_rect_valid = px < right && py < bottom;
+    if (px >= right || py >= bottom)
+        return {};
+    return { static_cast<int>(px), static_cast<int>(py), static_cast<int>(right - px),
+             static_cast<int>(bottom - py) };
 }

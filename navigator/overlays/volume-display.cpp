@@ -2,8 +2,6 @@
 
 #include "overlays/overlay-font.h"
 #include "overlays/overlay-pixels.h"
-#include "overlays/overlays.h"
-#include "run-state.h"
 
 #include <algorithm>
 
@@ -17,14 +15,6 @@ const char *const speaker[] = {
     "....X......", "...XX....W.", "XXXXX......", "XXXXX..W.W.", "XXXXX..W.W.",
     "XXXXX..W.W.", "XXXXX..W.W.", "XXXXX......", "...XX....W.", "....X......",
 };
-
-gboolean on_volume_timeout(gpointer)
-{
-    volume_timer = 0;
-    g_clear_pointer(&volume_image, free_overlay_image);
-    refresh_overlays();
-    return G_SOURCE_REMOVE;
-}
 
 } // namespace
 
@@ -68,18 +58,4 @@ nav_overlay_image *build_volume_image(int level, bool muted)
                   (height + metrics.ascender - metrics.descender) / 2);
     }
     return image;
-}
-
-void show_volume_display(int level, bool muted, int duration_ms)
-{
-    // No overlay and none of their timers in HbbTV mode.
-    if (options.hbbtv)
-        return;
-    g_clear_pointer(&volume_image, free_overlay_image);
-    volume_image = build_volume_image(muted ? 0 : level, muted);
-    if (volume_timer)
-        g_source_remove(volume_timer);
-    volume_timer = g_timeout_add(static_cast<guint>(std::clamp(duration_ms, 500, 60000)),
-                                 on_volume_timeout, nullptr);
-    refresh_overlays();
 }

@@ -3,10 +3,6 @@
 
 #include "screen/overlay-image.h"
 
-// Shows the display for level 0..100 (0 when muted) for duration_ms
-// (500..60000), replacing one that is shown.
-void show_volume_display(int level, bool muted, int duration_ms);
-
 // The display's image: speaker (waves, or a red cross when muted), a bar
 // filled to the level and, when a font is there, the level as a number.
 nav_overlay_image *build_volume_image(int level, bool muted);

@@ -2,7 +2,7 @@
 
 #include "host/host-messages.h"
 #include "input/key-timing.h"
-#include "overlays/overlays.h"
+#include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screen.h"
 

@@ -2,12 +2,10 @@
 
 #include <cstdlib>
 
-#include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
-#include "host/host-requests.h"
-#include "input/key-input.h"
-#include "overlays/focus-border.h"
-#include "process/supervision.h"
+#include "web/focused-field.h"
+#include "web/key-gate.h"
+#include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
 #include "web/site-zoom.h"
@@ -51,6 +49,15 @@ void check_early_first_page()
                       p.progress_percent);
         report_first_page();
     }
+}
+
+// The 15-second timer armed when a load finished before any frame came.
+static gboolean on_no_frame_timeout(gpointer)
+{
+    page_lifecycle.no_frame_timer = 0;
+    if (page_lifecycle.frames_total == 0 && !options.cpu)
+        request_cpu_restart("fara-cadre");
+    return G_SOURCE_REMOVE;
 }
 
 static gboolean on_early_page_timer(gpointer)

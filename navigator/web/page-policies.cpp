@@ -1,6 +1,5 @@
 #include "web/page-policies.h"
 
-#include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 #include "run-state.h"
 
@@ -62,9 +61,6 @@ gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decisio
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
-    // The next document must see the state parts the host has sent so far.
-    if (hbbtv_rebuild_idle)
-        install_hbbtv_state_script();
     WebKitNavigationAction *action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest *request = webkit_navigation_action_get_request(action);

@@ -1,6 +1,7 @@
 #include "web/page-zoom.h"
 
 #include "host/host-messages.h"
+#include "web/page-script.h"
 #include "host/host-numbers.h"
 #include "run-state.h"
 #include "web/site-zoom.h"

@@ -2,6 +2,7 @@
 
 #include "file-io.h"
 #include "host/host-messages.h"
+#include "web/page-script.h"
 #include "host/host-numbers.h"
 #include "run-state.h"
 #include "web/page-zoom.h"

@@ -4,10 +4,11 @@
 //
 // Input: pieces, each a length byte and that many bytes.
 
-#include "host/host-command-dispatch.h"
-#include "host/host-command-io.h"
+#include "commands/host-command-dispatch.h"
+#include "commands/host-command-io.h"
 #include "host/host-line-reader.h"
 #include "host/host-messages.h"
+#include "web/page-script.h"
 #include "run-state.h"
 #include "unique-fd.h"
 
@@ -33,7 +34,7 @@ void ignore_query(bool, bool) {}
 bool refuse_part(const char *, const char *) { return false; }
 void ignore_value(const char *, const char *) {}
 
-const host_message_io message_io = { ignore_message, ignore_script };
+const host_message_io message_io = { ignore_message };
 const host_command_io command_io_stand_in = {
     ignore_rects, ignore, ignore, ignore_bool, ignore_bool, ignore_key, ignore_event,
     ignore_text, ignore_text, ignore_query, refuse_part, ignore, ignore_value,
@@ -53,6 +54,7 @@ bool carry_out(char *line, void *)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     host_messages_set_io(&message_io);
+    page_script_set_runner(ignore_script);
     host_commands_set_io(&command_io_stand_in);
     return 0;
 }

@@ -1,17 +1,12 @@
-#include "host/host-requests.h"
+#include "web/focused-field.h"
 
 #include "host/host-messages.h"
-#include "overlays/overlays.h"
+#include "web/page-script.h"
+#include "compositor/overlays.h"
 
 #include <cstring>
 
 char field_kind[16] = "niciunul";
-bool field_focused;
-guint no_field_hint_timer;
-
-WebKitOptionMenu *pending_option_menu;
-WebKitScriptDialog *pending_script_dialog;
-WebKitAuthenticationRequest *pending_auth_request;
 
 // The page answers in its own script world, so whatever it says is checked
 // here: a kind must be one of these words, and a value is cut before it is
@@ -31,9 +26,9 @@ static bool is_field_kind(const char *word)
 
 static void set_field_focused(bool focused)
 {
-    if (focused == field_focused)
+    if (focused == overlay_inputs.field_focused)
         return;
-    field_focused = focused;
+    overlay_inputs.field_focused = focused;
     refresh_overlays();
 }
 
@@ -125,7 +120,7 @@ static const char field_query_script_auto_focus[] = ZYN_FIELD_QUERY("true");
 
 static gboolean on_no_field_hint_end(gpointer)
 {
-    no_field_hint_timer = 0;
+    overlay_inputs.no_field_hint_timer = 0;
     refresh_overlays();
     return G_SOURCE_REMOVE;
 }
@@ -133,9 +128,10 @@ static gboolean on_no_field_hint_end(gpointer)
 static void show_no_field_hint()
 {
     send_to_host("SCRIS fara-camp");
-    if (no_field_hint_timer)
-        g_source_remove(no_field_hint_timer);
-    no_field_hint_timer = g_timeout_add(no_field_hint_ms, on_no_field_hint_end, nullptr);
+    if (overlay_inputs.no_field_hint_timer)
+        g_source_remove(overlay_inputs.no_field_hint_timer);
+    overlay_inputs.no_field_hint_timer =
+        g_timeout_add(no_field_hint_ms, on_no_field_hint_end, nullptr);
     refresh_overlays();
 }
 
@@ -214,170 +210,4 @@ void replace_value_in_focus(const char *text)
                               "else d.execCommand('delete',false,null);"
                               "}catch(x){}})(",
                               text, ");");
-}
-
-static void on_option_menu_closed(WebKitOptionMenu *menu, gpointer)
-{
-    if (menu == pending_option_menu)
-        g_clear_object(&pending_option_menu);
-}
-
-// The option-menu document: {"optiuni":[[label,enabled,group],...],"ales":N}
-// over the first 500 items; N the first selected among them, else -1.
-static constexpr guint option_menu_max_items = 500;
-
-static gchar *option_menu_document(WebKitOptionMenu *menu)
-{
-    guint count = MIN(webkit_option_menu_get_n_items(menu), option_menu_max_items);
-    int chosen = -1;
-    GString *document = g_string_new("{\"optiuni\":[");
-    for (guint i = 0; i < count; i++) {
-        WebKitOptionMenuItem *item = webkit_option_menu_get_item(menu, i);
-        const char *label = webkit_option_menu_item_get_label(item);
-        if (i > 0)
-            g_string_append_c(document, ',');
-        g_string_append_c(document, '[');
-        append_json_string(document, label ? label : "");
-        g_string_append_printf(document, ",%d,%d]",
-                               webkit_option_menu_item_is_enabled(item) ? 1 : 0,
-                               webkit_option_menu_item_is_group_label(item) ? 1 : 0);
-        if (chosen < 0 && webkit_option_menu_item_is_selected(item))
-            chosen = static_cast<int>(i);
-    }
-    g_string_append_printf(document, "],\"ales\":%d}", chosen);
-    return g_string_free(document, FALSE);
-}
-
-gboolean on_show_option_menu(WebKitWebView *, WebKitOptionMenu *menu, WebKitRectangle *, gpointer)
-{
-    // The earlier menu closes as if dismissed.
-    choose_menu_option(-1);
-    pending_option_menu = WEBKIT_OPTION_MENU(g_object_ref(menu));
-    g_signal_connect(menu, "close", G_CALLBACK(on_option_menu_closed), nullptr);
-
-    g_autofree gchar *document = option_menu_document(menu);
-    g_autofree gchar *document64 = encode_base64_text(document);
-    send_to_hostf("CERERE alegere %s", document64);
-    return TRUE;
-}
-
-static const char *script_dialog_kind(WebKitScriptDialog *dialog)
-{
-    switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        return "confirmare";
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        return "intrebare";
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        return "parasire";
-    default:
-        return "alerta";
-    }
-}
-
-// Closes, releases and forgets a pending script dialog.
-static void close_script_dialog()
-{
-    if (!pending_script_dialog)
-        return;
-    webkit_script_dialog_close(pending_script_dialog);
-    g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
-}
-
-gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
-{
-    // The page's earlier dialog returns as if dismissed.
-    close_script_dialog();
-    pending_script_dialog = webkit_script_dialog_ref(dialog);
-
-    const char *kind = script_dialog_kind(dialog);
-    g_autofree gchar *message64 = encode_base64_text(webkit_script_dialog_get_message(dialog));
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-        g_autofree gchar *default64 =
-            encode_base64_text(webkit_script_dialog_prompt_get_default_text(dialog));
-        send_to_hostf("CERERE dialog %s %s %s", kind, message64, default64);
-    } else {
-        send_to_hostf("CERERE dialog %s %s", kind, message64);
-    }
-    return TRUE;
-}
-
-void answer_auth_request(const char *user64, const char *password64)
-{
-    if (!pending_auth_request)
-        return;
-    gchar *user = decode_base64_arg(user64);
-    gchar *password = decode_base64_arg(password64);
-    g_autoptr(WebKitCredential) credential =
-        webkit_credential_new(user, password, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-    webkit_authentication_request_authenticate(pending_auth_request, credential);
-    wipe_free(user);
-    wipe_free(password);
-    g_clear_object(&pending_auth_request);
-}
-
-void cancel_auth_request()
-{
-    if (!pending_auth_request)
-        return;
-    // Cancelling lets the request's own handler drop it; hold it meanwhile.
-    g_autoptr(WebKitAuthenticationRequest) request =
-        WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
-    webkit_authentication_request_cancel(request);
-    if (pending_auth_request == request)
-        g_clear_object(&pending_auth_request);
-}
-
-void answer_script_dialog(bool yes, const char *text64)
-{
-    if (!pending_script_dialog)
-        return;
-    switch (webkit_script_dialog_get_dialog_type(pending_script_dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(pending_script_dialog, yes);
-        break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        // Closed otherwise, a prompt returns no text to the page.
-        if (yes) {
-            gchar *answer = decode_base64_arg(text64);
-            webkit_script_dialog_prompt_set_text(pending_script_dialog, answer);
-            wipe_free(answer);
-        }
-        break;
-    default:
-        break;
-    }
-    close_script_dialog();
-}
-
-void choose_menu_option(int index)
-{
-    if (!pending_option_menu)
-        return;
-    // Closing lets the menu's own handler drop it; hold it meanwhile.
-    g_autoptr(WebKitOptionMenu) menu = WEBKIT_OPTION_MENU(g_object_ref(pending_option_menu));
-    if (index >= 0 && static_cast<guint>(index) < webkit_option_menu_get_n_items(menu))
-        webkit_option_menu_activate_item(menu, static_cast<guint>(index));
-    webkit_option_menu_close(menu);
-    if (pending_option_menu == menu)
-        g_clear_object(&pending_option_menu);
-}
-
-static void on_auth_request_cancelled(WebKitAuthenticationRequest *request, gpointer)
-{
-    if (request == pending_auth_request)
-        g_clear_object(&pending_auth_request);
-}
-
-gboolean on_authenticate(WebKitWebView *, WebKitAuthenticationRequest *request, gpointer)
-{
-    cancel_auth_request();
-    pending_auth_request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
-    g_signal_connect(request, "cancelled", G_CALLBACK(on_auth_request_cancelled), nullptr);
-
-    g_autofree gchar *host64 = encode_base64_text(webkit_authentication_request_get_host(request));
-    send_to_hostf("CERERE autentificare %s %d", host64,
-                  webkit_authentication_request_is_retry(request) ? 1 : 0);
-    return TRUE;
 }

@@ -12,10 +12,3 @@ bool set_up_web_engine(WPEDisplay *display);
 
 // Teardown: the web context (after the web view and the network session).
 void release_web_context();
-
-typedef void (*page_channel_handler)(WebKitUserContentManager *, JSCValue *, gpointer);
-
-// A script-message channel of the default script world: the handler's
-// signal is connected before the name is registered.
-void add_page_channel(WebKitUserContentManager *manager, const char *name,
-                      page_channel_handler handler);

@@ -7,13 +7,6 @@
 void on_web_process_terminated(WebKitWebView *web_view, WebKitWebProcessTerminationReason reason,
                                gpointer);
 
-// The 15-second timer armed when a load finished before any frame came.
-gboolean on_no_frame_timeout(gpointer);
-
-// Asks for a re-execution in processor drawing (reason: a word for the
-// host) and quits the main loop with 3.
-void request_cpu_restart(const char *reason);
-
 // The command line of the restarted process: the saved one less its
 // arguments (by position) and border options, then the current border
 // settings, "--cpu", "--" and restart_address. Caller frees.

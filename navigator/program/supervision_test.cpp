@@ -1,4 +1,4 @@
-#include "process/supervision.h"
+#include "program/supervision.h"
 
 #include <csignal>
 #include <string>

@@ -1,45 +1,23 @@
-#include "overlays/overlays.h"
+#include "compositor/overlays.h"
 
-#include "host/host-requests.h"
-#include "input/pointer-mode.h"
+#include "compositor/overlay-inputs.h"
+
 #include "overlays/focus-border.h"
 #include "overlays/labels.h"
 #include "overlays/pointer-image.h"
+#include "overlays/volume-display.h"
 #include "run-state.h"
 
 #include <algorithm>
 
+nav_overlay_inputs overlay_inputs;
 nav_rect pointer_rect;
 bool pointer_rect_valid;
-nav_damage_list damage_list;
 const nav_overlay_image *label_image;
 int label_x, label_y;
 nav_overlay_image *volume_image;
 int volume_x, volume_y;
 guint volume_timer;
-
-int device_px(double length)
-{
-    int pixels = static_cast<int>(length * options.scara + 0.5);
-    return pixels > 0 ? pixels : 1;
-}
-
-void add_damage(int x, int y, int width, int height)
-{
-    int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-    int64_t x1 = std::min<int64_t>(int64_t{ x } + width, screen.width);
-    int64_t y1 = std::min<int64_t>(int64_t{ y } + height, screen.height);
-    if (x0 >= x1 || y0 >= y1 || damage_list.count >= NAV_MAX_DAMAGE)
-        return;
-    damage_list.rects[damage_list.count++] = { static_cast<int>(x0), static_cast<int>(y0),
-                                               static_cast<int>(x1 - x0),
-                                               static_cast<int>(y1 - y0) };
-}
-
-void empty_damage_list()
-{
-    damage_list.count = 0;
-}
 
 bool overlays_allowed()
 {
@@ -49,12 +27,12 @@ bool overlays_allowed()
 // The hint of the moment comes before the lasting "type here" label.
 static const char *chosen_label()
 {
-    if (no_field_hint_timer)
+    if (overlay_inputs.no_field_hint_timer)
         return "fara-camp";
-    if (pointer_state.pointer_on && pointer_state.hint_timer)
+    if (overlay_inputs.pointer_on && overlay_inputs.pointer_hint_timer)
         return "indicator";
-    if (field_focused)
-        return pointer_state.pointer_on ? "scrie-indicator" : "scrie";
+    if (overlay_inputs.field_focused)
+        return overlay_inputs.pointer_on ? "scrie-indicator" : "scrie";
     return nullptr;
 }
 
@@ -71,6 +49,36 @@ static void restore_under_pointer()
     if (page_buffer.pixels && pointer_rect_valid)
         restore_screen_rect(pointer_rect);
     pointer_rect_valid = false;
+}
+
+static gboolean on_pulse_tick(gpointer)
+{
+    int period = border_pulse_period();
+    if (!options.chenar || !border_rect.present || !overlays_allowed() || period == 0) {
+        border_state.pulse_timer = 0;
+        return G_SOURCE_REMOVE;
+    }
+    border_state.pulse_tick = (border_state.pulse_tick + 1) % period;
+    uint8_t *page = visible_page();
+    draw_focus_border(page, true);
+    redraw_overlays_above_border(page);
+    return G_SOURCE_CONTINUE;
+}
+
+// After a full drawing: starts the 100 ms pulse when the setting pulses and
+// none runs.
+static void start_border_pulse()
+{
+    if (border_state.pulse_timer || border_pulse_period() == 0)
+        return;
+    border_state.pulse_timer = g_timeout_add(100, on_pulse_tick, nullptr);
+}
+
+// The arrow at the pointer, remembering what it covers.
+static void draw_pointer_where_it_is(uint8_t *page)
+{
+    pointer_rect = draw_pointer(page, overlay_inputs.pointer_x, overlay_inputs.pointer_y);
+    pointer_rect_valid = pointer_rect.width > 0 && pointer_rect.height > 0;
 }
 
 // One pass, bottom to top: border, label, volume display, pointer.
@@ -108,8 +116,8 @@ static void draw_overlays(bool restore)
         place_image(page, *volume_image, volume_x, volume_y);
     }
 
-    if (pointer_state.pointer_on)
-        draw_pointer(page);
+    if (overlay_inputs.pointer_on)
+        draw_pointer_where_it_is(page);
 }
 
 void draw_overlays_if_allowed(bool restore)
@@ -129,8 +137,8 @@ void redraw_overlays_above_border(uint8_t *page)
         blit_to_screen(page, *label_image, label_x, label_y);
     if (volume_image)
         blit_to_screen(page, *volume_image, volume_x, volume_y);
-    if (pointer_state.pointer_on)
-        draw_pointer(page);
+    if (overlay_inputs.pointer_on)
+        draw_pointer_where_it_is(page);
 }
 
 void refresh_pointer_overlay()
@@ -139,4 +147,46 @@ void refresh_pointer_overlay()
         return;
     restore_under_pointer();
     draw_overlays(false);
+}
+
+void clear_border_target()
+{
+    if (!border_rect.present)
+        return;
+    border_rect = {};
+    refresh_overlays();
+}
+
+void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse)
+{
+    options.chenar = on;
+    run.border_colour = colour;
+    run.border_shape = shape;
+    run.border_thickness = thickness;
+    run.border_pulse = pulse;
+    border_state.auto_fresh = true;
+    border_state.pulse_tick = 0;
+    refresh_overlays();
+}
+
+static gboolean on_volume_timeout(gpointer)
+{
+    volume_timer = 0;
+    g_clear_pointer(&volume_image, free_overlay_image);
+    refresh_overlays();
+    return G_SOURCE_REMOVE;
+}
+
+void show_volume_display(int level, bool muted, int duration_ms)
+{
+    // No overlay and none of their timers in HbbTV mode.
+    if (options.hbbtv)
+        return;
+    g_clear_pointer(&volume_image, free_overlay_image);
+    volume_image = build_volume_image(muted ? 0 : level, muted);
+    if (volume_timer)
+        g_source_remove(volume_timer);
+    volume_timer = g_timeout_add(static_cast<guint>(std::clamp(duration_ms, 500, 60000)),
+                                 on_volume_timeout, nullptr);
+    refresh_overlays();
 }

@@ -1,4 +1,5 @@
-#include "web/web-engine.h"
+#include "input/border-geometry.h"
+#include "program/web-engine.h"
 
 #include <cstdio>
 
@@ -8,16 +9,18 @@
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
-#include "host/host-requests.h"
+#include "web/focused-field.h"
+#include "web/page-requests.h"
 #include "web/hover-rewriter.h"
 #include "input/key-scripts.h"
+#include "web/page-channel.h"
 #include "web/page-errors.h"
 #include "web/page-lifecycle.h"
 #include "web/page-policies.h"
 #include "web/page-text.h"
 #include "web/page-zoom.h"
 #include "run-state.h"
-#include "process/supervision.h"
+#include "program/supervision.h"
 
 static WebKitWebContext *web_context;
 
@@ -95,14 +98,6 @@ static WebKitSettings *create_settings()
 }
 
 // Signal first, then the name: a message sent in between would be lost.
-void add_page_channel(WebKitUserContentManager *manager, const char *name,
-                      page_channel_handler handler)
-{
-    g_autofree gchar *signal = g_strconcat("script-message-received::", name, nullptr);
-    g_signal_connect(manager, signal, G_CALLBACK(handler), nullptr);
-    webkit_user_content_manager_register_script_message_handler(manager, name, nullptr);
-}
-
 static void add_page_script(WebKitUserContentManager *manager, const char *source)
 {
     g_autoptr(WebKitUserScript) script =
@@ -161,6 +156,9 @@ static void connect_web_view_signals(WebKitWebView *web_view)
     g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(web_view, "show-option-menu", G_CALLBACK(on_show_option_menu), nullptr);
+    // The bridge's handler first: the next document must see the state parts
+    // whatever the policy decides.
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_navigation_decided), nullptr);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 

@@ -1,6 +1,6 @@
 // Host commands for what the browser draws over the page: focus border,
 // volume display and pointer.
-#include "host/host-command-handlers.h"
+#include "commands/host-command-handlers.h"
 
 #include "overlays/focus-border.h"
 #include "host/host-messages.h"
@@ -8,7 +8,7 @@
 #include "options.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
-#include "overlays/volume-display.h"
+#include "compositor/overlays.h"
 
 #include <cstring>
 
@@ -51,13 +51,13 @@ void command_volum(char *argument)
 
 bool pointer_mode_on()
 {
-    return pointer_state.pointer_on;
+    return overlay_inputs.pointer_on;
 }
 
 void command_indicator(char *argument)
 {
-    bool wanted = argument ? host_int(argument) != 0 : !pointer_state.pointer_on;
-    if (wanted != pointer_state.pointer_on)
+    bool wanted = argument ? host_int(argument) != 0 : !overlay_inputs.pointer_on;
+    if (wanted != overlay_inputs.pointer_on)
         set_pointer_mode(wanted);
 }
 
@@ -65,10 +65,10 @@ void command_indicator_la(char *argument)
 {
     const char *rest;
     double x = host_decimal(argument, &rest);
-    double y = *rest ? host_decimal(rest) : pointer_state.pointer_y;
+    double y = *rest ? host_decimal(rest) : overlay_inputs.pointer_y;
     // Clamped into the page area as doubles; a NaN counts as 0, like a text
     // without a number.
     x = host_clamp(x, 0, options.latime * options.scara - 1, 0);
     y = host_clamp(y, 0, options.inaltime * options.scara - 1, 0);
-    move_pointer(x - pointer_state.pointer_x, y - pointer_state.pointer_y);
+    move_pointer(x - overlay_inputs.pointer_x, y - overlay_inputs.pointer_y);
 }

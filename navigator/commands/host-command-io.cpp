@@ -1,10 +1,10 @@
-#include "host/host-command-io.h"
+#include "commands/host-command-io.h"
 
 #include "hbbtv/hbbtv-bridge.h"
-#include "host/host-requests.h"
+#include "web/focused-field.h"
 #include "input/input-devices.h"
 #include "input/key-input.h"
-#include "overlays/overlays.h"
+#include "compositor/overlays.h"
 #include "screen/screen.h"
 
 static const host_command_io real_io = {

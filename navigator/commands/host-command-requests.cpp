@@ -1,10 +1,10 @@
 // Host answers to the page's script dialogs, option menus and authentication
 // requests: the arguments taken apart, the answers given by the requests'
 // own module.
-#include "host/host-command-handlers.h"
+#include "commands/host-command-handlers.h"
 
 #include "host/host-numbers.h"
-#include "host/host-requests.h"
+#include "web/page-requests.h"
 
 #include <cstring>
 

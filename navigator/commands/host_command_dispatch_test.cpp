@@ -3,8 +3,8 @@
 // the screen, the devices, the page and the HbbTV bridge are recorded
 // through the commands' and the messages' seams.
 #include "hbbtv/hbbtv-bridge.h"
-#include "host/host-command-dispatch.h"
-#include "host/host-command-io.h"
+#include "commands/host-command-dispatch.h"
+#include "commands/host-command-io.h"
 #include "host/test-host-messages.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
@@ -267,8 +267,8 @@ TEST_F(HostCommands, PointerModeAndPosition)
     };
     for (const auto &m : moves) {
         EXPECT_EQ(answers(m.line), lines{}) << m.line;
-        EXPECT_EQ(pointer_state.pointer_x, m.x) << m.line;
-        EXPECT_EQ(pointer_state.pointer_y, m.y) << m.line;
+        EXPECT_EQ(overlay_inputs.pointer_x, m.x) << m.line;
+        EXPECT_EQ(overlay_inputs.pointer_y, m.y) << m.line;
     }
 }
 

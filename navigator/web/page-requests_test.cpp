@@ -1,4 +1,5 @@
-#include "host/host-requests.h"
+#include "web/focused-field.h"
+#include "web/page-requests.h"
 
 #include "host/test-host-messages.h"
 
@@ -49,11 +50,11 @@ class FieldRequests : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (no_field_hint_timer)
-            g_source_remove(no_field_hint_timer);
-        no_field_hint_timer = 0;
+        if (overlay_inputs.no_field_hint_timer)
+            g_source_remove(overlay_inputs.no_field_hint_timer);
+        overlay_inputs.no_field_hint_timer = 0;
         g_strlcpy(field_kind, "niciunul", sizeof field_kind);
-        field_focused = false;
+        overlay_inputs.field_focused = false;
     }
 };
 
@@ -95,16 +96,16 @@ TEST_F(FieldRequests, ValuesAreCutTo4096Characters)
 TEST_F(FieldRequests, NoFieldHintRunsAgainFromEachReport)
 {
     EXPECT_EQ(answer("niciunul\n", true), lines{ "SCRIS fara-camp" });
-    guint first = no_field_hint_timer;
+    guint first = overlay_inputs.no_field_hint_timer;
     EXPECT_NE(first, 0u);
     EXPECT_EQ(answer("niciunul\n", true), lines{ "SCRIS fara-camp" });
-    EXPECT_NE(no_field_hint_timer, 0u);
-    EXPECT_NE(no_field_hint_timer, first);
+    EXPECT_NE(overlay_inputs.no_field_hint_timer, 0u);
+    EXPECT_NE(overlay_inputs.no_field_hint_timer, first);
     EXPECT_EQ(g_main_context_find_source_by_id(nullptr, first), nullptr);
     // A plain query without a field leaves the hint alone.
-    guint second = no_field_hint_timer;
+    guint second = overlay_inputs.no_field_hint_timer;
     EXPECT_EQ(answer("niciunul\n", false), lines{});
-    EXPECT_EQ(no_field_hint_timer, second);
+    EXPECT_EQ(overlay_inputs.no_field_hint_timer, second);
 }
 
 TEST_F(FieldRequests, KindReportsOnlyChangesOfKnownWords)
@@ -118,7 +119,7 @@ TEST_F(FieldRequests, KindReportsOnlyChangesOfKnownWords)
     auto word = [&](const char *text) { return jsc_value_new_string(context, text); };
 
     EXPECT_EQ(post(word("parola")), lines{ "CAMP parola" });
-    EXPECT_TRUE(field_focused);
+    EXPECT_TRUE(overlay_inputs.field_focused);
     EXPECT_EQ(post(word("parola")), lines{});
     EXPECT_EQ(post(word("text")), lines{ "CAMP text" });
     for (const char *bad : { "text x\nCAMP zona", "zona ", "", "niciunul niciunul", "Text",
@@ -128,13 +129,13 @@ TEST_F(FieldRequests, KindReportsOnlyChangesOfKnownWords)
     EXPECT_EQ(post(jsc_value_new_null(context)), lines{});
     EXPECT_STREQ(field_kind, "text");
     EXPECT_EQ(post(word("niciunul")), lines{ "CAMP niciunul" });
-    EXPECT_FALSE(field_focused);
+    EXPECT_FALSE(overlay_inputs.field_focused);
 
     // A commit forgets a reported kind, and only then says so.
     EXPECT_EQ(host_lines_of(reset_field_kind), lines{});
     EXPECT_EQ(post(word("zona")), lines{ "CAMP zona" });
     EXPECT_EQ(host_lines_of(reset_field_kind), lines{ "CAMP niciunul" });
-    EXPECT_FALSE(field_focused);
+    EXPECT_FALSE(overlay_inputs.field_focused);
     EXPECT_STREQ(field_kind, "niciunul");
     g_object_unref(context);
 }

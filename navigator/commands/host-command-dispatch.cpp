@@ -1,10 +1,11 @@
-#include "host/host-command-dispatch.h"
+#include "commands/host-command-dispatch.h"
 
-#include "browser-visibility.h"
-#include "host/host-command-handlers.h"
-#include "host/host-command-io.h"
+#include "commands/browser-visibility.h"
+#include "commands/host-command-handlers.h"
+#include "commands/host-command-io.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
+#include "web/page-address.h"
 #include "web/page-zoom.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
@@ -93,13 +94,6 @@ static void command_favorit(char *)
     g_autofree gchar *address64 = encode_base64_text(address);
     g_autofree gchar *title64 = encode_base64_text(title);
     send_to_hostf("FAVORIT %s %s", address64, title64);
-}
-
-void send_address_request()
-{
-    const char *address = run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr;
-    g_autofree gchar *address64 = encode_base64_text(address);
-    send_to_hostf("CERERE adresa %s", address64);
 }
 
 static void command_adresa(char *)

@@ -4,6 +4,7 @@
 // restored from it before the overlays are drawn elsewhere.
 #pragma once
 
+#include "overlays/overlay-pixels.h"
 #include "screen/screen.h"
 
 #include <glib.h>
@@ -11,18 +12,6 @@
 // Draws the overlays again when they may be drawn; with restore false the
 // screen under them has just been refreshed from the page.
 void draw_overlays_if_allowed(bool restore);
-
-// Forgets every rectangle the overlays covered: the screen under them was
-// repainted whole.
-void empty_damage_list();
-
-// A length in CSS pixels as device pixels: trunc(length x scale + 0.5), at
-// least 1. Every overlay size and the pointer's step use it.
-int device_px(double length);
-
-// Records a screen rectangle an overlay covered, clipped to the screen; the
-// list holds at most 16 and drops what does not fit.
-void add_damage(int x, int y, int width, int height);
 
 // Overlays may be drawn: not HbbTV, a screen exists, and the framebuffer is
 // not handed to the host (hidden).
@@ -39,18 +28,21 @@ void refresh_pointer_overlay();
 // again where the last pass put it, in its order, recording no damage.
 void redraw_overlays_above_border(uint8_t *page);
 
+// The page committed a new document: the border loses its target.
+void clear_border_target();
+
+// Host command "chenar": stores the border settings (positions in the name
+// lists), chooses the automatic colour afresh, restarts the pulse and draws
+// the overlays again.
+void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse);
+
+// Shows the volume display for level 0..100 (0 when muted) for duration_ms
+// (500..60000), replacing one that is shown.
+void show_volume_display(int level, bool muted, int duration_ms);
+
 // Where the pointer arrow was last drawn, kept apart from the damage list.
 extern nav_rect pointer_rect;
 extern bool pointer_rect_valid;
-
-// What the last pass drew, in the order drawn; every rectangle lies inside
-// the screen and is at least 1 x 1.
-enum { NAV_MAX_DAMAGE = 16 };
-struct nav_damage_list {
-    nav_rect rects[NAV_MAX_DAMAGE];
-    int count;
-};
-extern nav_damage_list damage_list;
 
 // The label drawn in the last pass (borrowed from its label record; nullptr
 // when none) and where.

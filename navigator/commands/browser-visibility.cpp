@@ -1,6 +1,6 @@
-#include "browser-visibility.h"
+#include "commands/browser-visibility.h"
 
-#include "host/host-command-io.h"
+#include "commands/host-command-io.h"
 #include "host/host-messages.h"
 #include "input/key-input.h"
 #include "input/pointer-mode.h"

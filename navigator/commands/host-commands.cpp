@@ -1,6 +1,6 @@
-#include "host/host-commands.h"
+#include "commands/host-commands.h"
 
-#include "host/host-command-dispatch.h"
+#include "commands/host-command-dispatch.h"
 #include "host/host-line-reader.h"
 #include "run-state.h"
 

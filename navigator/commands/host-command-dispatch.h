@@ -7,7 +7,3 @@
 // place. Returns false when the command ends the run, so that no later line
 // is carried out.
 bool run_host_command(char *line);
-
-// "CERERE adresa BASE64": the page's address, asked by the host or by the key
-// that shows it.
-void send_address_request();

@@ -1,4 +1,4 @@
-#include "process/supervision.h"
+#include "program/supervision.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,9 +14,6 @@
 #include "process/engine-environment.h"
 #include "process/jit-crash-file.h"
 #include "run-state.h"
-#include "web/page-lifecycle.h"
-
-enum { EXIT_WEB_PROCESS = 3 };
 
 static constexpr gint64 reap_wait_us = G_USEC_PER_SEC;
 static constexpr gulong reap_poll_us = 10000;
@@ -61,24 +58,6 @@ void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReaso
         send_to_host("JIT-REZERVA anulata cade-si-fara-jit");
     }
     send_to_host("EROARE proces-web");
-    quit_main_loop(EXIT_WEB_PROCESS);
-}
-
-gboolean on_no_frame_timeout(gpointer)
-{
-    page_lifecycle.no_frame_timer = 0;
-    if (page_lifecycle.frames_total == 0 && !options.cpu)
-        request_cpu_restart("fara-cadre");
-    return G_SOURCE_REMOVE;
-}
-
-void request_cpu_restart(const char *reason)
-{
-    send_to_hostf("REZERVA procesor %s", reason);
-    const char *current = run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr;
-    g_free(run.restart_address);
-    run.restart_address = g_strdup(current && *current ? current : run.start_address);
-    run.restart_requested = true;
     quit_main_loop(EXIT_WEB_PROCESS);
 }
 

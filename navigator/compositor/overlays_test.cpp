@@ -1,6 +1,7 @@
 // The compositor: device pixels, pixel arithmetic, the damage list, when
 // overlays may be drawn, their order and placement, and restoring what they
 // covered from the page.
+#include "compositor/overlays.h"
 #include "overlays/overlay-pixels.h"
 #include "overlays/overlay-test-screen.h"
 #include "overlays/volume-display.h"
@@ -112,7 +113,7 @@ TEST_F(Compositor, NothingIsDrawnWhileNotAllowed)
 {
     make_shown_page(200, 100, gradient);
     volume_image = solid_image(30, 10, 0xff0000ff);
-    pointer_state.pointer_on = true;
+    overlay_inputs.pointer_on = true;
     run.hidden = true;
     refresh_overlays();
     draw_overlays_if_allowed(false);
@@ -131,11 +132,11 @@ TEST_F(Compositor, StackingAndPlacement)
     // pointer mode on, a focused field shows "scrie-indicator".
     overlay_labels[1].tried = true;
     overlay_labels[1].image = solid_image(300, 20, 0xff00ff00);
-    field_focused = true;
+    overlay_inputs.field_focused = true;
     volume_image = solid_image(50, 90, 0xff0000ff);
-    pointer_state.pointer_on = true;
-    pointer_state.pointer_x = 150.9;
-    pointer_state.pointer_y = 60;
+    overlay_inputs.pointer_on = true;
+    overlay_inputs.pointer_x = 150.9;
+    overlay_inputs.pointer_y = 60;
     draw_overlays_if_allowed(false);
 
     // Label wider than the screen: at x 0, cut at the right; above the
@@ -174,8 +175,8 @@ TEST_F(Compositor, StackingAndPlacement)
 
     // Everything gone: the page again, and nothing to restore next time.
     g_clear_pointer(&volume_image, free_overlay_image);
-    field_focused = false;
-    pointer_state.pointer_on = false;
+    overlay_inputs.field_focused = false;
+    overlay_inputs.pointer_on = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
     EXPECT_EQ(damage_list.count, 0);
@@ -199,17 +200,17 @@ TEST_F(Compositor, LabelChoice)
         { true, true, true, true, 2 },      { false, false, false, true, 2 },
     };
     for (const auto &c : cases) {
-        field_focused = c.field;
-        pointer_state.pointer_on = c.pointer;
-        pointer_state.hint_timer = c.pointer_hint ? 1 : 0;
-        no_field_hint_timer = c.field_hint ? 1 : 0;
-        pointer_state.pointer_x = 0; // the arrow away from the label
+        overlay_inputs.field_focused = c.field;
+        overlay_inputs.pointer_on = c.pointer;
+        overlay_inputs.pointer_hint_timer = c.pointer_hint ? 1 : 0;
+        overlay_inputs.no_field_hint_timer = c.field_hint ? 1 : 0;
+        overlay_inputs.pointer_x = 0; // the arrow away from the label
         refresh_overlays();
         EXPECT_EQ(label_image, c.shown < 0 ? nullptr : overlay_labels[c.shown].image)
             << c.field << c.pointer << c.pointer_hint << c.field_hint;
     }
-    pointer_state.hint_timer = 0;
-    no_field_hint_timer = 0;
+    overlay_inputs.pointer_hint_timer = 0;
+    overlay_inputs.no_field_hint_timer = 0;
 }
 
 TEST_F(Compositor, FramesRedrawWithoutRestoring)
@@ -226,11 +227,11 @@ TEST_F(Compositor, FramesRedrawWithoutRestoring)
     EXPECT_EQ(at(55, 35), 0xff0000ffu);
     // Without a page buffer nothing is restored; the pointer's rectangle
     // is forgotten all the same.
-    pointer_state.pointer_on = true;
+    overlay_inputs.pointer_on = true;
     refresh_overlays();
     EXPECT_TRUE(pointer_rect_valid);
     g_clear_pointer(&page_buffer.pixels, g_free);
-    pointer_state.pointer_on = false;
+    overlay_inputs.pointer_on = false;
     refresh_overlays();
     EXPECT_FALSE(pointer_rect_valid);
     EXPECT_EQ(at(55, 35), 0xff0000ffu);
@@ -244,15 +245,15 @@ TEST_F(Compositor, RestoredThroughTheEnlargement)
     set_page(100, 60, gradient);
     copy_page_to_screen(nullptr, 0);
     volume_image = solid_image(37, 13, 0xff0000ff);
-    pointer_state.pointer_on = true;
-    pointer_state.pointer_x = 101;
-    pointer_state.pointer_y = 41;
+    overlay_inputs.pointer_on = true;
+    overlay_inputs.pointer_x = 101;
+    overlay_inputs.pointer_y = 41;
     refresh_overlays();
     EXPECT_EQ(at(volume_x, volume_y), 0xff0000ffu);
     EXPECT_EQ(at(101, 41), 0xff000000u);
     EXPECT_FALSE(shows_page_only());
     g_clear_pointer(&volume_image, free_overlay_image);
-    pointer_state.pointer_on = false;
+    overlay_inputs.pointer_on = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
 }

@@ -1,0 +1,8 @@
+#include "web/key-gate.h"
+
+nav_key_gate key_gate;
+
+void open_key_gate()
+{
+    key_gate.gate_closed = false;
+}

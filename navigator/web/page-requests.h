@@ -1,0 +1,30 @@
+// Requests the page makes of the host: script dialogs, option menus and
+// authentication.
+#pragma once
+
+#include <wpe/webkit.h>
+
+gboolean on_authenticate(WebKitWebView *web_view, WebKitAuthenticationRequest *request, gpointer);
+gboolean on_script_dialog(WebKitWebView *web_view, WebKitScriptDialog *dialog, gpointer);
+gboolean on_show_option_menu(WebKitWebView *web_view, WebKitOptionMenu *menu,
+                             WebKitRectangle *rectangle, gpointer);
+
+// The request shown to the host and not yet answered, one of each kind; the
+// browser holds one reference to each.
+extern WebKitOptionMenu *pending_option_menu;
+extern WebKitScriptDialog *pending_script_dialog;
+extern WebKitAuthenticationRequest *pending_auth_request;
+
+// The host's answers to the pending requests. Each does nothing without its
+// request and forgets the request once answered; Base64 texts are decoded
+// only when used, and wiped after.
+// Authenticates for this session with user and password (Base64; nullptr
+// for an empty password).
+void answer_auth_request(const char *user64, const char *password64);
+void cancel_auth_request();
+// Confirmations take yes; a prompt answered yes gets the text (Base64,
+// nullptr for the empty text); then the dialog is closed.
+void answer_script_dialog(bool yes, const char *text64);
+// Activates item index when the menu has it (any other index chooses
+// nothing), then closes the menu.
+void choose_menu_option(int index);
