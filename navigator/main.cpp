@@ -97,8 +97,7 @@ int main(int argc, char **argv)
         write_stderr_line("%s\n", error->message);
         return EXIT_BAD_OPTIONS;
     }
-    if (jit_off_in_environment())
-        options.fara_jit = TRUE;
+    run.jit_off = options.fara_jit || jit_off_in_environment();
     prepare_jit_crash_file();
     apply_interpreter_fallback();
     set_jit_environment();

@@ -262,6 +262,7 @@ int border_position(const char *const *names, const char *name, int current, con
 
 void apply_border_options()
 {
+    run.border_on = options.chenar;
     run.border_colour =
         border_position(border_colour_names, options.chenar_culoare, run.border_colour, "culoare");
     run.border_shape =

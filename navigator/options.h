@@ -41,5 +41,6 @@ int border_name_position(const char *const *names, const char *name);
 // and for an unknown name also warns the host ("AVERTISMENT chenar-<word>").
 int border_position(const char *const *names, const char *name, int current, const char *word);
 
-// The four border options to run-state positions, in the fixed order.
+// The border options to the run state: shown or not, then the four
+// settings to positions, in the fixed order.
 void apply_border_options();

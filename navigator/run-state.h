@@ -69,7 +69,12 @@ struct nav_run_state {
     bool interpreter_fallback;
     bool jit_crash_counted;
     bool hidden;
-    // border_on is the option field options.chenar itself.
+    // What the options set and the run may change: options stays what the
+    // command line said.
+    bool border_on;    // "--chenar", then the host's "chenar"
+    bool jit_off;      // "--fara-jit", JSC_useJIT, or the interpreter fall-back
+    bool cpu_drawing;  // "--cpu", or the fall-back when EGL does not start
+    bool cpu_painting; // "--pictura-cpu" while drawing is not with the processor
     int border_colour;
     int border_shape;
     int border_thickness = 1;

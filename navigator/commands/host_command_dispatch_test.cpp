@@ -211,7 +211,7 @@ TEST_F(HostCommands, ZoomFactorsAnyNumberOrNone)
 TEST_F(HostCommands, BorderSettings)
 {
     EXPECT_EQ(answer("chenar 1 auto fundal gros rapid"), "CHENAR 1 auto fundal gros rapid");
-    EXPECT_TRUE(options.chenar);
+    EXPECT_TRUE(run.border_on);
     EXPECT_EQ(run.border_colour, 6);
     EXPECT_EQ(run.border_shape, 3);
     EXPECT_EQ(run.border_thickness, 2);
@@ -225,12 +225,12 @@ TEST_F(HostCommands, BorderSettings)
     };
     for (const char *line : invalid)
         EXPECT_EQ(answer(line), "EROARE chenar") << line;
-    EXPECT_TRUE(options.chenar);
+    EXPECT_TRUE(run.border_on);
     EXPECT_EQ(run.border_colour, 6);
 
     EXPECT_EQ(answer("chenar 0 galben dreptunghi subtire oprit"),
               "CHENAR 0 galben dreptunghi subtire oprit");
-    EXPECT_FALSE(options.chenar);
+    EXPECT_FALSE(run.border_on);
     EXPECT_EQ(run.border_colour + run.border_shape + run.border_thickness + run.border_pulse, 0);
 }
 

@@ -54,7 +54,7 @@ static void restore_under_pointer()
 static gboolean on_pulse_tick(gpointer)
 {
     int period = border_pulse_period();
-    if (!options.chenar || !border_rect.present || !overlays_allowed() || period == 0) {
+    if (!run.border_on || !border_rect.present || !overlays_allowed() || period == 0) {
         border_state.pulse_timer = 0;
         return G_SOURCE_REMOVE;
     }
@@ -97,7 +97,7 @@ static void draw_overlays(bool restore)
     uint8_t *page = visible_page();
     const int width = screen.width, height = screen.height;
 
-    if (options.chenar && border_rect.present) {
+    if (run.border_on && border_rect.present) {
         draw_focus_border(page, false);
         start_border_pulse();
     }
@@ -159,7 +159,7 @@ void clear_border_target()
 
 void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse)
 {
-    options.chenar = on;
+    run.border_on = on;
     run.border_colour = colour;
     run.border_shape = shape;
     run.border_thickness = thickness;

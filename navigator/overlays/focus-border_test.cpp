@@ -27,7 +27,7 @@ class FocusBorder : public OverlayTest {
 protected:
     void show_border(int shape, nav_border_rect rect)
     {
-        options.chenar = true;
+        run.border_on = true;
         run.border_shape = shape;
         border_rect = rect;
         refresh_overlays();
@@ -83,7 +83,7 @@ TEST_F(FocusBorder, GeometryMessageToScreenRectangle)
 TEST_F(FocusBorder, NonFiniteGeometryIsIgnored)
 {
     make_shown_page(400, 300, page_colour);
-    options.chenar = true;
+    run.border_on = true;
     take_border_geometry("100 100 50 50 1280");
     ASSERT_TRUE(border_rect.present);
     const char *hostile[] = {
@@ -102,7 +102,7 @@ TEST_F(FocusBorder, NonFiniteGeometryIsIgnored)
 TEST_F(FocusBorder, OnlyChangedGeometryRedraws)
 {
     make_shown_page(400, 300, page_colour);
-    options.chenar = true;
+    run.border_on = true;
     take_border_geometry("-"); // nothing present: nothing happens
     EXPECT_TRUE(shows_page_only());
     take_border_geometry("100 100 200 50 1280");
@@ -161,7 +161,7 @@ TEST_F(FocusBorder, RectangleFrame)
             << i;
     }
 
-    options.chenar = false;
+    run.border_on = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
 }
@@ -204,7 +204,7 @@ TEST_F(FocusBorder, RoundedFrame)
     EXPECT_EQ(damage_list.rects[0].height, 9);
     EXPECT_EQ(damage_list.rects[2].width, 9);
 
-    options.chenar = false;
+    run.border_on = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
 }
@@ -383,7 +383,7 @@ TEST_F(FocusBorder, PulseTimerRedrawsTheBandAndWhatLiesAbove)
     EXPECT_EQ(at(96, 120), argb(255, 153, 114, 24));
 
     // Switched off: the timer stops at its next tick.
-    options.chenar = false;
+    run.border_on = false;
     refresh_overlays();
     gint64 start = g_get_monotonic_time();
     while (border_state.pulse_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)

@@ -45,7 +45,7 @@ protected:
         options.latime = 1280;
         options.inaltime = 720;
         options.hbbtv = false;
-        options.chenar = false;
+        run.border_on = false;
         run.hidden = false;
         run.copy_upscale = false;
         run.border_colour = 0;

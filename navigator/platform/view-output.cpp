@@ -13,7 +13,7 @@ static int zone_log_budget = -1;
 
 gint64 view_frame_interval()
 {
-    int rate = options.cpu && !options.hbbtv ? 25 : 60;
+    int rate = run.cpu_drawing && !options.hbbtv ? 25 : 60;
     return 1000000 / rate;
 }
 

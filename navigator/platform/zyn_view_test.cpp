@@ -260,7 +260,7 @@ TEST_F(PlatformTest, ProcessorDrawingRunsAt25FramesOutsideHbbtv)
         gint64 interval;
     } cases[] = { { true, false, 40000 }, { true, true, 16666 }, { false, false, 16666 } };
     for (const auto &c : cases) {
-        options.cpu = c.cpu;
+        run.cpu_drawing = c.cpu;
         options.hbbtv = c.hbbtv;
         WPEView *v = wpe_view_new(display);
         g_signal_connect(v, "buffer-rendered", G_CALLBACK(on_rendered), nullptr);

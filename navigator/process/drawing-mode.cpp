@@ -13,25 +13,27 @@ static constexpr int processor_drawing_nice = 10;
 
 void decide_drawing_mode()
 {
-    if (!options.cpu) {
+    run.cpu_drawing = options.cpu;
+    run.cpu_painting = options.pictura_cpu;
+    if (!run.cpu_drawing) {
         const char *reason = probe_egl("libEGL.so.1");
         if (reason) {
             send_to_hostf("REZERVA procesor %s", reason);
-            options.cpu = TRUE;
-            options.pictura_cpu = FALSE;
+            run.cpu_drawing = true;
+            run.cpu_painting = false;
         }
     }
 
-    if (options.cpu)
+    if (run.cpu_drawing)
         send_to_host("DESEN procesor");
-    else if (options.pictura_cpu)
+    else if (run.cpu_painting)
         send_to_host("DESEN pictura-procesor compunere-gl");
     else
         send_to_host("DESEN gl");
 
-    if (options.cpu || options.pictura_cpu)
+    if (run.cpu_drawing || run.cpu_painting)
         set_engine_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", true);
-    if (!options.cpu)
+    if (!run.cpu_drawing)
         return;
     set_engine_variable("WPE_DISABLE_HARDWARE_ACCELERATION", "1", true);
     // One painting thread leaves the receiver's other core to the video; a
@@ -46,7 +48,7 @@ void decide_copy_upscale()
 {
     if (!options.marire_la_copiere)
         return;
-    if ((options.hbbtv || options.cpu) && options.scara > 1.499 && options.scara < 1.501 &&
+    if ((options.hbbtv || run.cpu_drawing) && options.scara > 1.499 && options.scara < 1.501 &&
         options.latime % 2 == 0 && options.inaltime % 2 == 0) {
         run.copy_upscale = true;
         send_to_host("MARIRE-LA-COPIERE 1.5");

@@ -32,7 +32,7 @@ TEST(CopyUpscale, Conditions)
         run.copy_upscale = false;
         options.marire_la_copiere = TRUE;
         options.hbbtv = c.hbbtv;
-        options.cpu = c.cpu;
+        run.cpu_drawing = c.cpu;
         options.scara = c.scale;
         options.latime = c.width;
         options.inaltime = c.height;
@@ -46,7 +46,7 @@ TEST(CopyUpscale, Conditions)
     // Without the option nothing is decided or said.
     release_options();
     run.copy_upscale = false;
-    options.cpu = TRUE;
+    run.cpu_drawing = TRUE;
     options.scara = 1.5;
     testing::internal::CaptureStdout();
     decide_copy_upscale();

@@ -8,16 +8,16 @@
 void apply_interpreter_fallback()
 {
     jit_crash_counts counts = read_jit_crash_file();
-    if (options.fara_jit || counts.first != 2)
+    if (run.jit_off || counts.first != 2)
         return;
-    options.fara_jit = TRUE;
+    run.jit_off = true;
     run.interpreter_fallback = true;
     send_to_host("JIT-REZERVA interpretor");
 }
 
 void set_jit_environment()
 {
-    const char *jit = options.fara_jit ? "0" : "1";
+    const char *jit = run.jit_off ? "0" : "1";
     set_engine_variable("JSC_useJIT", jit, true);
     set_engine_variable("JSC_useRegExpJIT", jit, true);
     // The optimising tiers cost more memory than a receiver can spare.

@@ -41,15 +41,15 @@ void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReaso
         return;
     }
 
-    if (!options.fara_jit)
-        send_to_host(options.cpu ? "JIT-CADERE procesor" : "JIT-CADERE gl");
+    if (!run.jit_off)
+        send_to_host(run.cpu_drawing ? "JIT-CADERE procesor" : "JIT-CADERE gl");
     // A crash under accelerated drawing is blamed on the drawing: the
     // restarted run counts its own crashes.
-    if (!options.cpu) {
+    if (!run.cpu_drawing) {
         request_cpu_restart("proces-web-cazut");
         return;
     }
-    if (!options.fara_jit && !run.jit_crash_counted)
+    if (!run.jit_off && !run.jit_crash_counted)
         count_crash_with_jit();
     if (run.interpreter_fallback) {
         // It crashes without the JIT too: the JIT was not to blame.
@@ -89,7 +89,7 @@ gchar **build_restart_arguments()
         if (option_takes_next_element(element) && i + 1 < count)
             g_ptr_array_add(list, g_strdup(saved[++i]));
     }
-    if (options.chenar)
+    if (run.border_on)
         g_ptr_array_add(list, g_strdup("--chenar"));
     const char *border[][2] = {
         {"--chenar-culoare", border_colour_names[run.border_colour]},
@@ -194,7 +194,7 @@ void reap_children_before_restart()
 // forgiven; two stay (the next start runs the interpreter).
 static void forgive_single_crash()
 {
-    if (run.exit_code != 0 || run.restart_requested || options.fara_jit || run.jit_crash_counted)
+    if (run.exit_code != 0 || run.restart_requested || run.jit_off || run.jit_crash_counted)
         return;
     jit_crash_counts counts = read_jit_crash_file();
     if (counts.first == 1)

@@ -104,7 +104,7 @@ TEST_F(RestartArguments, ArgumentsGoByPositionBorderOptionsAreReplaced)
     };
     for (auto &c : cases) {
         start_with(c.line);
-        options.chenar = c.border_on;
+        run.border_on = c.border_on;
         EXPECT_EQ(restart_list(), expected(c.kept, c.border_on, "http://r/"))
             << testing::PrintToString(c.line);
     }

@@ -55,7 +55,7 @@ void check_early_first_page()
 static gboolean on_no_frame_timeout(gpointer)
 {
     page_lifecycle.no_frame_timer = 0;
-    if (page_lifecycle.frames_total == 0 && !options.cpu)
+    if (page_lifecycle.frames_total == 0 && !run.cpu_drawing)
         request_cpu_restart("fara-cadre");
     return G_SOURCE_REMOVE;
 }
@@ -121,7 +121,7 @@ static void on_load_finished()
     p.load_finished = true;
     if (p.frames_total > 0)
         report_first_page();
-    else if (!options.cpu && !p.no_frame_timer)
+    else if (!run.cpu_drawing && !p.no_frame_timer)
         p.no_frame_timer = g_timeout_add(no_frame_wait_ms(), on_no_frame_timeout, nullptr);
     start_auto_fit();
 }
