@@ -15,12 +15,6 @@ bool hbbtv_bridge_loaded()
     return hbbtv_object_script != nullptr;
 }
 
-static const char *stored_part(const char *name)
-{
-    return hbbtv_parts ? static_cast<const char *>(g_hash_table_lookup(hbbtv_parts, name))
-                       : nullptr;
-}
-
 void command_hbbtv_parte(char *argument)
 {
     char *value = strchr(argument, ' ');
@@ -30,17 +24,11 @@ void command_hbbtv_parte(char *argument)
     }
     *value++ = '\0';
     const char *name = argument;
-    g_autofree gchar *before = g_strdup(stored_part(name));
-    if (!command_io().store_hbbtv_part(name, value)) {
+    if (command_io().take_hbbtv_part(name, value) == hbbtv_part_taken::refused) {
         send_to_host("EROARE hbbtv-parte");
         return;
     }
-    const char *now = stored_part(name);
-    // Documents loaded later get the part from the state script; several
-    // changes before the idle runs make one rebuild.
-    if (g_strcmp0(before, now) != 0)
-        command_io().schedule_hbbtv_rebuild();
-    command_io().deliver_hbbtv_value(name, now);
+    command_io().deliver_hbbtv_value(name, hbbtv_part_value(name));
 }
 
 void command_hbbtv_ev(char *argument)

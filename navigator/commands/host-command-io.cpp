@@ -18,8 +18,7 @@ static const host_command_io real_io = {
     .insert_text_into_focus = insert_text_into_focus,
     .replace_value_in_focus = replace_value_in_focus,
     .query_focused_field = query_focused_field,
-    .store_hbbtv_part = store_hbbtv_part,
-    .schedule_hbbtv_rebuild = schedule_hbbtv_rebuild,
+    .take_hbbtv_part = take_hbbtv_part,
     .deliver_hbbtv_value = deliver_hbbtv_value,
 };
 static const host_command_io *current_io = &real_io;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct nav_rect;
+enum class hbbtv_part_taken;
 
 struct host_command_io {
     // Screen and overlays.
@@ -24,8 +25,7 @@ struct host_command_io {
     void (*replace_value_in_focus)(const char *text);
     void (*query_focused_field)(bool auto_focus, bool report_no_field);
     // HbbTV bridge.
-    bool (*store_hbbtv_part)(const char *key, const char *base64);
-    void (*schedule_hbbtv_rebuild)();
+    hbbtv_part_taken (*take_hbbtv_part)(const char *key, const char *base64);
     void (*deliver_hbbtv_value)(const char *key, const char *value);
 };
 

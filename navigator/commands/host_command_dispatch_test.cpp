@@ -76,37 +76,6 @@ void record_query(bool auto_focus, bool report_no_field)
                     + (report_no_field ? "1" : "0"));
 }
 
-// A bridge with two part keys: stores what decodes to a text into the
-// bridge's table, refuses the rest.
-bool record_store_part(const char *key, const char *base64)
-{
-    if (strcmp(key, "app") != 0 && strcmp(key, "canal") != 0)
-        return false;
-    gchar *value = decode_base64_arg(base64);
-    if (!*value) {
-        g_free(value);
-        return false;
-    }
-    g_hash_table_replace(hbbtv_parts, g_strdup(key), value);
-    return true;
-}
-
-// Rebuilds as the bridge does: once, on an idle, for every change before it.
-guint rebuild_idle;
-
-gboolean record_rebuild(gpointer)
-{
-    calls.push_back("rebuild");
-    rebuild_idle = 0;
-    return G_SOURCE_REMOVE;
-}
-
-void record_schedule_rebuild()
-{
-    if (!rebuild_idle)
-        rebuild_idle = g_idle_add(record_rebuild, nullptr);
-}
-
 void record_deliver(const char *key, const char *value)
 {
     calls.push_back(std::string("deliver ") + key + " " + value);
@@ -123,8 +92,7 @@ const host_command_io recording_io = {
     .insert_text_into_focus = record_insert,
     .replace_value_in_focus = record_replace,
     .query_focused_field = record_query,
-    .store_hbbtv_part = record_store_part,
-    .schedule_hbbtv_rebuild = record_schedule_rebuild,
+    .take_hbbtv_part = take_hbbtv_part,
     .deliver_hbbtv_value = record_deliver,
 };
 
@@ -367,13 +335,13 @@ TEST_F(HostCommands, HbbtvPartsAndEvents)
     EXPECT_EQ(answers("hbbtv-parte app e30="), lines{});
     EXPECT_EQ(answers("hbbtv-parte canal WzFd"), lines{});
     EXPECT_EQ(calls, (lines{ "deliver app {}", "deliver canal [1]" }));
+    EXPECT_NE(hbbtv_rebuild_idle, 0u);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    EXPECT_EQ(calls.back(), "rebuild");
+    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
     calls.clear();
     EXPECT_EQ(answers("hbbtv-parte app e30="), lines{});
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
     EXPECT_EQ(calls, (lines{ "deliver app {}" }));
 
     std::string longest;

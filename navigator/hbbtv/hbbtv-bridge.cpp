@@ -81,11 +81,24 @@ bool store_hbbtv_part(const char *key, const char *base64)
     return true;
 }
 
-void schedule_hbbtv_rebuild()
+const char *hbbtv_part_value(const char *key)
 {
+    return hbbtv_parts ? static_cast<const char *>(g_hash_table_lookup(hbbtv_parts, key)) : nullptr;
+}
+
+hbbtv_part_taken take_hbbtv_part(const char *key, const char *base64)
+{
+    g_autofree gchar *before = g_strdup(key ? hbbtv_part_value(key) : nullptr);
+    if (!store_hbbtv_part(key, base64))
+        return hbbtv_part_taken::refused;
+    if (g_strcmp0(before, hbbtv_part_value(key)) == 0)
+        return hbbtv_part_taken::unchanged;
+    // Documents loaded later get the part from the state script; several
+    // changes before the idle runs make one rebuild.
     if (!hbbtv_rebuild_idle)
         hbbtv_rebuild_idle =
             g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_hbbtv_state_idle, nullptr, nullptr);
+    return hbbtv_part_taken::changed;
 }
 
 static void wipe_string(GString *text)

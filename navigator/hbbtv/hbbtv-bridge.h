@@ -28,9 +28,13 @@ void release_hbbtv_bridge();
 // Validates and stores one part given as Base64; false when refused (no
 // bridge, not one of the six keys, too long, or empty once decoded).
 bool store_hbbtv_part(const char *key, const char *base64);
-// A part changed: documents loaded later must see it. Several changes before
-// the idle runs make one rebuild.
-void schedule_hbbtv_rebuild();
+// Host command "hbbtv-parte": stores the part as store_hbbtv_part does; a
+// changed part is seen by documents loaded later (several changes before the
+// idle runs make one rebuild).
+enum class hbbtv_part_taken { refused, unchanged, changed };
+hbbtv_part_taken take_hbbtv_part(const char *key, const char *base64);
+// The stored value of a part; nullptr when none.
+const char *hbbtv_part_value(const char *key);
 // Builds and (re-)installs the state script from the current parts, for
 // documents loaded from now on; cancels a pending idle rebuild. Also called
 // when a navigation is decided while a rebuild is pending.
