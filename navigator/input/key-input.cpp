@@ -2,6 +2,7 @@
 
 #include "host/host-messages.h"
 #include "web/focused-field.h"
+#include "input/hbbtv-key-codes.h"
 #include "input/key-scripts.h"
 #include "input/key-timing.h"
 #include "input/pointer-mode.h"
@@ -47,20 +48,20 @@ static const key_map_entry hbbtv_keys[] = {
     { KEY_BLUE, WPE_KEY_Blue },
 };
 
-// The media keys reach an HbbTV page as DOM events whose key codes are the
-// VK_ constants of the HbbTV key constants script.
-static const key_map_entry hbbtv_dom_keys[] = {
-    { KEY_PAUSE, 19 },        // VK_PAUSE
-    { KEY_STOP, 413 },        // VK_STOP
-    { KEY_BACK, 461 },        // VK_BACK
-    { KEY_PLAYPAUSE, 402 },   // VK_PLAY_PAUSE
-    { KEY_RECORD, 416 },      // VK_RECORD
-    { KEY_REWIND, 412 },      // VK_REWIND
-    { KEY_PLAY, 415 },        // VK_PLAY
-    { KEY_FASTFORWARD, 417 }, // VK_FAST_FWD
-    { KEY_INFO, 457 },        // VK_INFO
-    { KEY_NEXT, 425 },        // VK_NEXT
-    { KEY_PREVIOUS, 424 },    // VK_PREV
+// The media keys reach an HbbTV page as DOM events whose key codes are its
+// VK_ constants.
+static constexpr key_map_entry hbbtv_dom_keys[] = {
+    { KEY_PAUSE, vk("VK_PAUSE") },
+    { KEY_STOP, vk("VK_STOP") },
+    { KEY_BACK, vk("VK_BACK") },
+    { KEY_PLAYPAUSE, vk("VK_PLAY_PAUSE") },
+    { KEY_RECORD, vk("VK_RECORD") },
+    { KEY_REWIND, vk("VK_REWIND") },
+    { KEY_PLAY, vk("VK_PLAY") },
+    { KEY_FASTFORWARD, vk("VK_FAST_FWD") },
+    { KEY_INFO, vk("VK_INFO") },
+    { KEY_NEXT, vk("VK_NEXT") },
+    { KEY_PREVIOUS, vk("VK_PREV") },
 };
 
 static const key_map_entry direct_keys[] = {

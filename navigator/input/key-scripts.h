@@ -8,7 +8,8 @@
 // Channel "zynnavtasta": the page has handled the last keydown.
 void on_key_ack(WebKitUserContentManager *manager, JSCValue *message, gpointer);
 extern const char key_ack_script[];
-extern const char hbbtv_key_constants_script[];
+// The script that defines the HbbTV key constants in the page. Caller frees.
+gchar *build_hbbtv_key_constants_script();
 
 // Raises a "keydown" (pressed) or "keyup" whose keyCode and which read
 // key_code at the focused element of the top document.

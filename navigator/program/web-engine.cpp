@@ -125,7 +125,8 @@ static WebKitUserContentManager *create_user_content()
     add_page_script(manager, field_kind_script);
     add_option_script(manager);
     if (options.hbbtv) {
-        add_page_script(manager, hbbtv_key_constants_script);
+        g_autofree gchar *key_constants = build_hbbtv_key_constants_script();
+        add_page_script(manager, key_constants);
         load_hbbtv_bridge(manager);
         add_page_channel(manager, "zynnaverori", on_page_error_message);
         add_page_script(manager, page_error_script);
