@@ -336,9 +336,9 @@ def test_repeat_gate_with_a_page_that_never_acknowledges(browser, tmp_path):
     assert lines == []
     # A press always passes; 15 seconds after it, one autorepeat passes too.
     assert host.ask("tasta 103", "tasta 103 2") == []
-    pressed_before = time.monotonic()
     host.wait_record(lambda r: r["n"] == 3)
-    time.sleep(max(0, pressed_before + 15.3 - time.monotonic()))
+    # The press 15.3 seconds ago, without waiting for them.
+    navhost.call_in_browser(host, "(key_gate.gate_keydown_at -= 15300000)")
     assert host.ask("tasta 103 2", "tasta 103 2") == []
     record = host.wait_record(lambda r: r["n"] == 4)
     assert host.ask("tasta 103 0") == []

@@ -19,6 +19,7 @@
 bool enter_swallowed;
 
 static const key_input_io real_io = {
+    .now = g_get_monotonic_time,
     .send_key_event = send_key_event,
     .query_focused_field = query_focused_field,
     .handle_pointer_key = handle_pointer_key,
@@ -144,7 +145,7 @@ static void translate_confirm_key(uint32_t code, int32_t value)
 
 static void translate_gated_key(uint32_t keysym, uint32_t code, int32_t value)
 {
-    gint64 now = g_get_monotonic_time();
+    gint64 now = io->now();
     if (value == 2 && key_gate.gate_closed && now - key_gate.gate_keydown_at < gate_timeout_us) {
         key_gate.skipped_repeats++;
         return;

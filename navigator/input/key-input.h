@@ -25,10 +25,12 @@ void send_key_event(uint32_t keysym, uint32_t code, bool pressed);
 // over, since its release may have gone to the host meanwhile.
 void forget_swallowed_enter();
 
-// What translated keys reach besides the host lines and page scripts: the
-// web view's key events, the page's focused field and pointer mode.
-// Replaceable so that tests can record them; nullptr restores the real ones.
+// The clock the repeat gate reads, and what translated keys reach besides
+// the host lines and page scripts: the web view's key events, the page's
+// focused field and pointer mode. Replaceable so that tests can set the time
+// and record the calls; nullptr restores the real ones.
 struct key_input_io {
+    gint64 (*now)(); // monotonic microseconds
     void (*send_key_event)(uint32_t keysym, uint32_t code, bool pressed);
     void (*query_focused_field)(bool auto_focus, bool report_no_field);
     void (*handle_pointer_key)(uint32_t code, int32_t value);

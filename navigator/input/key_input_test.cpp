@@ -50,7 +50,16 @@ void record_pointer_key(uint32_t code, int32_t value)
     out.push_back("pointer " + std::to_string(code) + " " + std::to_string(value));
 }
 
-const key_input_io recording_keys = { record_key_event, record_query, record_pointer_key };
+// The gate's clock: set by the tests, moved only when they say.
+gint64 clock_us = 1000 * G_USEC_PER_SEC;
+
+gint64 test_now()
+{
+    return clock_us;
+}
+
+const key_input_io recording_keys = { test_now, record_key_event, record_query,
+                                      record_pointer_key };
 
 void ignore_grab(bool)
 {
@@ -133,10 +142,10 @@ TEST_F(Keys, GateDropsRepeatsUntilThePageAcknowledges)
 TEST_F(Keys, PageThatNeverAcknowledgesGetsOneRepeatEveryFifteenSeconds)
 {
     keys({ { KEY_UP, 1 } });
-    key_gate.gate_keydown_at -= 15 * G_USEC_PER_SEC - G_USEC_PER_SEC / 10;
+    clock_us += 15 * G_USEC_PER_SEC - G_USEC_PER_SEC / 10;
     EXPECT_EQ(keys({ { KEY_UP, 2 } }), lines{});
-    key_gate.gate_keydown_at -= G_USEC_PER_SEC / 10;
-    gint64 before = g_get_monotonic_time();
+    clock_us += G_USEC_PER_SEC / 10;
+    gint64 before = clock_us;
     EXPECT_EQ(keys({ { KEY_UP, 2 }, { KEY_UP, 2 } }), (lines{ "key 0xff52 103 down" }));
     EXPECT_GE(key_gate.gate_keydown_at, before);
     EXPECT_EQ(keys({ { KEY_UP, 0 } }), (lines{ "TIMP repetari-sarite 2", "key 0xff52 103 up" }));
