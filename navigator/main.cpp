@@ -18,8 +18,6 @@
 #include "process/jit-crash-file.h"
 #include "process/jit-switches.h"
 #include "options.h"
-#include "web/page-lifecycle.h"
-#include "platform/frame-hook.h"
 #include "platform/zyn-display.h"
 #include "process/privilege-drop.h"
 #include "run-state.h"
@@ -122,7 +120,6 @@ int main(int argc, char **argv)
     WPEDisplay *display = connect_display();
     if (!display)
         return EXIT_START_FAILED;
-    frame_hook = on_frame_shown;
     if (!set_up_web_engine(display))
         return EXIT_START_FAILED;
 

@@ -5,6 +5,7 @@
 #include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screen.h"
+#include "web/page-lifecycle.h"
 
 #include <cstdlib>
 
@@ -66,4 +67,9 @@ void view_frame_taken()
 {
     note_key_frame();
     draw_overlays_if_allowed(false);
+}
+
+void view_frame_reported()
+{
+    on_frame_shown();
 }

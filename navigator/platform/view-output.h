@@ -1,8 +1,8 @@
 // Everything the view calls outside platform/: the frame rate, the screen
 // its frames are copied to, and what follows each frame (key timing, the
-// overlays). No other platform file includes a browser header, so the
-// platform reaches the browser only through here; the browser reaches the
-// platform only through its types and frame_hook.
+// overlays, the page's lifecycle). No other platform file includes a browser
+// header, so the platform reaches the browser only through here; the browser
+// reaches the platform only through its types.
 #pragma once
 
 #include <wpe/wpe-platform.h>
@@ -20,3 +20,7 @@ void view_show_frame(WPEBufferSHM *buffer, const WPERectangle *damage, guint n_d
 // After every buffer the view takes: key timing notes the frame and the
 // overlays are drawn again over it.
 void view_frame_taken();
+
+// After each frame has been reported rendered to the engine: the page's
+// lifecycle counts it.
+void view_frame_reported();

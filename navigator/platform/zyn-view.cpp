@@ -4,10 +4,7 @@
 // interval after the previous one.
 #include "platform/zyn-view.h"
 
-#include "platform/frame-hook.h"
 #include "platform/view-output.h"
-
-void (*frame_hook)();
 
 struct _ZynView {
     WPEView parent_instance;
@@ -50,8 +47,7 @@ static gboolean on_frame_ready(gpointer data)
     if (!self->shown_buffer)
         return G_SOURCE_CONTINUE;
     wpe_view_buffer_rendered(view, self->shown_buffer);
-    if (frame_hook)
-        frame_hook();
+    view_frame_reported();
     return G_SOURCE_CONTINUE;
 }
 

@@ -1,7 +1,7 @@
 // The WPE platform types on their own, without the web engine: buffers are
 // handed to the view the way the engine hands them, and its reports are
 // watched through the view's signals.
-#include "platform/frame-hook.h"
+#include "web/page-lifecycle.h"
 #include "input/key-timing.h"
 #include "run-state.h"
 #include "screen/screen.h"
@@ -25,7 +25,6 @@ struct report {
 
 struct fixture_state {
     std::vector<report> reports;
-    int hook_calls;
 };
 fixture_state state;
 
@@ -37,11 +36,6 @@ void on_rendered(WPEView *, WPEBuffer *buffer, gpointer)
 void on_released(WPEView *, WPEBuffer *buffer, gpointer)
 {
     state.reports.push_back({ 'x', buffer, g_get_monotonic_time() });
-}
-
-void count_hook()
-{
-    state.hook_calls++;
 }
 
 // One display for the whole program, as in the browser. (Releasing a
@@ -68,7 +62,7 @@ protected:
         run = nav_run_state{};
         screen = nav_screen{};
         state = fixture_state{};
-        frame_hook = count_hook;
+        page_lifecycle = nav_page_lifecycle{};
         display = shared_display();
         view = wpe_view_new(display);
         g_signal_connect(view, "buffer-rendered", G_CALLBACK(on_rendered), nullptr);
@@ -77,7 +71,6 @@ protected:
     void TearDown() override
     {
         g_clear_object(&view);
-        frame_hook = nullptr;
         release_screen();
     }
 
@@ -219,7 +212,7 @@ TEST_F(PlatformTest, FramesReachScreenAndArePaced)
     EXPECT_EQ(state.reports[0].kind, 'r');
     EXPECT_EQ(state.reports[0].buffer, a);
     EXPECT_GE(state.reports[0].at - start, interval);
-    EXPECT_EQ(state.hook_calls, 1);
+    EXPECT_EQ(page_lifecycle.frames_total, 1);
 
     // The engine starts its next frame as soon as it hears of the last one:
     // each report still comes one interval after the previous report, and
@@ -245,7 +238,7 @@ TEST_F(PlatformTest, FramesReachScreenAndArePaced)
         EXPECT_EQ(state.reports[i].buffer, buffers[i / 2]);
         EXPECT_EQ(state.reports[i + 1].buffer, buffers[i / 2 + 1]);
     }
-    EXPECT_EQ(state.hook_calls, 7);
+    EXPECT_EQ(page_lifecycle.frames_total, 7);
     // Only the damaged corner changed.
     EXPECT_EQ(canvas_at(1, 1), 0xff00ff05u);
     EXPECT_EQ(canvas_at(2, 2), 0xff0000ffu);

@@ -19,7 +19,7 @@ struct nav_page_lifecycle {
 
 extern nav_page_lifecycle page_lifecycle;
 
-// Called through frame_hook after each frame has been reported rendered.
+// After each frame has been reported rendered to the engine.
 void on_frame_shown();
 
 // The first page of the run shows: reported once, and the screenshot of
