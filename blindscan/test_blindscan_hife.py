@@ -249,6 +249,20 @@ def test_slice_of_more_than_a_thousand_carriers(hife_board, read):
     assert result.lines[-1].startswith("GATA 1010 ")
 
 
+@pytest.mark.parametrize("demod, slice_ms", [("avl62x1", 3000), ("si2166", 30000)])
+def test_progress_while_a_slice_runs(hife_board, demod, slice_ms):
+    # One slice that takes 4 s, the whole run's work: after each 50 ms poll
+    # the progress is the time since the slice began over what a slice
+    # usually takes, at most 100 %.
+    sim = hife_board(demod, hife="scan_ms=4000 ms_per_mhz=0")
+    # A slow LNB set-up: no quiet repeat before the polls.
+    result = scan(sim, "--diseqc-pauza-dupa-ton", "1297", "--trecere", "H,0,1000000,1040000")
+    assert result.rc == 0
+    assert "JURNAL felie 1000000 1040000 stare 0 ms 4000" in result.lines
+    polled = [min(50 * k * 100 // slice_ms, 100) for k in range(1, 81)]
+    assert result.percents() == sorted(set(polled + [100]))
+
+
 def test_tuner_that_cannot_be_selected(hife_board):
     sim = hife_board("avl62x1", "fail HIFE_SELECT_TUNER ENODEV\n")
     result = scan(sim, "--trecere", "H,0,950000,2150000")
