@@ -58,18 +58,20 @@ static_assert(HIFE_SELECT_TUNER == _IOR('o', 0x67, uint32_t) &&
 #endif
 
 // The table read carries no length, so the driver copies every carrier it
-// holds by then, which may be more than the poll reported. The buffer always
-// has room for this many records, far more than the carriers of any slice
-// (a 158 MHz slice holds about a hundred at the lowest rate); a count above
-// it is not read at all.
-constexpr int32_t kHifeMaxResults = 256;
+// holds by then, which may be more than the poll reported: the table is read
+// with room for this many beyond the count.
+constexpr int32_t kHifeLateCarriers = 256;
+// More carriers than a pass of 1200 MHz holds even 300 kHz apart: a larger
+// count is no table to read.
+constexpr int32_t kHifeMaxCarriers = 4096;
 
 // The calls the hife mode makes on its two devices: 0 or a count on success,
 // -errno on failure.
 struct HifeDevice {
     int (*startScan)(int hifeFd, const HifeScanRequest *request);
     int (*pollResults)(int hifeFd);
-    // Copies the table into room for kHifeMaxResults records; returns how many.
+    // Copies the whole table into the room given. Drivers answer with the
+    // number copied or with 0.
     int (*readResults)(int hifeFd, HifeResult *table);
     void (*setupLnb)(int frontendFd, const ScanPass &pass, bool firstPass);
     void (*pause)(int32_t ms);

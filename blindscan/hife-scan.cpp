@@ -154,15 +154,16 @@ static int32_t awaitCount(int hifeFd, const HifeDevice &device, bool avl, Count6
 
 static void readTable(int hifeFd, const HifeDevice &device, const ScanPass &pass, int32_t count, bool avl)
 {
-    // A driver holding more than the table has room for could write past it.
-    if (count > kHifeMaxResults)
+    if (count > kHifeMaxCarriers)
         return;
-    std::vector<HifeResult> table(kHifeMaxResults);
+    // Zeroed: records the driver did not fill lie outside the IF window.
+    std::vector<HifeResult> table(count + kHifeLateCarriers);
     const int copied = device.readResults(hifeFd, table.data());
-    // Carriers may come or go between the poll and the read: only records
-    // both counts vouch for are used.
-    if (copied >= 0)
-        hife_process_results(pass, table.data(), std::min(count, copied), avl);
+    if (copied < 0)
+        return;
+    // The count the poll gave, unless the driver says it copied fewer:
+    // carriers may go between the poll and the read.
+    hife_process_results(pass, table.data(), copied > 0 && copied < count ? copied : count, avl);
 }
 
 static void scanSlice(int frontendFd, int hifeFd, const HifeDevice &device, const ScanPass &pass, uint32_t t,

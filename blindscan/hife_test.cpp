@@ -198,8 +198,9 @@ TEST_F(HifeScan, AvlSkipsWhatAnEarlierSliceDelivered)
     EXPECT_EQ(run.found[2].slice, 2u);
 }
 
-TEST_F(HifeScan, OnlyRecordsBothCountsVouchForAreUsed)
+TEST_F(HifeScan, ResultTableOfTheCountPolled)
 {
+    // The read answers with the records copied (the default) or with 0.
     struct Case {
         int polled, held;
         std::optional<int> returned;
@@ -207,18 +208,23 @@ TEST_F(HifeScan, OnlyRecordsBothCountsVouchForAreUsed)
         bool read;
     } cases[] = {
         {2, 5, {}, 2, true},       // carriers came in between the poll and the read
+        {2, 5, 0, 2, true},
         {4, 4, 2, 2, true},        // and went
+        {4, 2, 0, 2, true},        // went, the rest of the table left zeroed
         {3, 3, -EIO, 0, true},     // the read failed
         {0, 0, {}, 0, false},      // nothing found: no read
-        {256, 256, {}, 256, true},
-        {257, 257, {}, 0, false},  // more than the table has room for: never read
+        {1010, 1010, {}, 1010, true},
+        {1010, 1010, 0, 1010, true},
+        {1100, 1100, 0, kMaxFound, true},
+        {kHifeMaxCarriers, 0, {}, 0, true},
+        {kHifeMaxCarriers + 1, 0, {}, 0, false},  // no table a pass can hold: never read
     };
     for (const Case &c : cases) {
         resetScanContext();
         fake = FakeHife();
         LineCapture capture;
         nim("Si2166");
-        addPass('H', 0, 0, 950000, 1300000);
+        addPass('H', 0, 0, 950000, 2150000);
         settings.sliceKhz = 0;
         fake.polled = c.polled;
         for (int i = 0; i < c.held; i++)
@@ -227,7 +233,7 @@ TEST_F(HifeScan, OnlyRecordsBothCountsVouchForAreUsed)
         hife_run(3, 4, kFakeDevice);
         EXPECT_EQ(static_cast<int>(capture.tagged("TP").size()), c.used) << c.polled << "/" << c.held;
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "read"), c.read ? 1 : 0) << c.polled;
-        EXPECT_EQ(capture.tagged("JURNAL felie")[0].rfind("JURNAL felie 950000 1300000 stare " +
+        EXPECT_EQ(capture.tagged("JURNAL felie")[0].rfind("JURNAL felie 950000 2150000 stare " +
                                                               std::to_string(c.polled) + " ms ",
                                                           0),
                   0u);

@@ -15,11 +15,11 @@ NIM_NAMES = {"avl62x1": "AVL62X1 (internal)", "si2166": "Si2166 (internal)"}
 
 @pytest.fixture
 def hife_board(make_sim):
-    """hife_board(demod, extra description, clock) -> a stand-in whose tuner 0
-    has that demodulator behind "/dev/hife"."""
+    """hife_board(demod, extra description, clock, head, options of the hife
+    line) -> a stand-in whose tuner 0 has that demodulator behind "/dev/hife"."""
 
-    def make(demod="avl62x1", extra="", clock="virtual", head=FRONTEND):
-        sim = make_sim(head + "hife demod=%s\n" % demod + extra, clock=clock)
+    def make(demod="avl62x1", extra="", clock="virtual", head=FRONTEND, hife=""):
+        sim = make_sim(head + "hife demod=%s %s\n" % (demod, hife) + extra, clock=clock)
         sim.install_fixture(NIM_FIXTURES[demod], "/proc/bus/nim_sockets")
         sim.install_fixture("tuner-used-free.txt", "/proc/stb/parameters/tuner_used")
         return sim
@@ -212,13 +212,19 @@ def test_scan_that_never_ends_is_stopped(hife_board, demod, timeout_ms, expected
     assert result.percents()[-1] == 100
 
 
+# What the table read answers: the records copied, or 0 as most device
+# requests do on success.
+READ_ANSWERS = ["count", "zero"]
+
+
+@pytest.mark.parametrize("read", READ_ANSWERS)
 @pytest.mark.parametrize("change, reported", [
     (2, [10800000, 10830000]),                        # two came in after the poll
     (-1, [10800000, 10830000, 10860000]),             # one was gone at the read
 ])
-def test_count_that_changes_between_poll_and_read(hife_board, change, reported):
+def test_count_that_changes_between_poll_and_read(hife_board, change, reported, read):
     tps = "".join("tp %d H 22000\n" % rf for rf in (10800000, 10830000, 10860000, 10890000))
-    sim = hife_board("si2166", tps + "recount HIFE_SCAN %d\n" % change)
+    sim = hife_board("si2166", tps + "recount HIFE_SCAN %d\n" % change, hife="read=" + read)
     result = scan(sim, "--felie", "0", "--trecere", "H,0,1000000,1200000")
     assert result.rc == 0
     assert_run_shape(result, "GATA")
@@ -227,6 +233,34 @@ def test_count_that_changes_between_poll_and_read(hife_board, change, reported):
     assert counts == [{"fd": counts[0]["fd"], "req": "HIFE_RESULTS", "count": str(4 - max(change, 0))},
                       {"fd": counts[0]["fd"], "req": "HIFE_RESULTS", "read": str(4 + min(change, 0))}]
     assert [line.split()[5] for line in result.lines if line.startswith("JURNAL felie ")] == [str(4 - max(change, 0))]
+
+
+@pytest.mark.parametrize("read", READ_ANSWERS)
+def test_slice_of_more_than_a_thousand_carriers(hife_board, read):
+    # A whole pass of narrow carriers, 1 MHz apart, as one slice.
+    rfs = [10701000 + 1000 * i for i in range(1010)]
+    sim = hife_board("si2166", "".join("tp %d H 1000\n" % rf for rf in rfs),
+                     hife="scan_ms=1000 ms_per_mhz=10 read=" + read)
+    result = scan(sim, "--felie", "0", "--trecere", "H,0,950000,2150000")
+    assert result.rc == 0
+    assert_run_shape(result, "GATA")
+    assert [parse_tp(line)[0] for line in result.tagged("TP")] == rfs
+    assert [line.split()[5] for line in result.lines if line.startswith("JURNAL felie ")] == ["1010"]
+    assert result.lines[-1].startswith("GATA 1010 ")
+
+
+@pytest.mark.parametrize("demod, slice_ms", [("avl62x1", 3000), ("si2166", 30000)])
+def test_progress_while_a_slice_runs(hife_board, demod, slice_ms):
+    # One slice that takes 4 s, the whole run's work: after each 50 ms poll
+    # the progress is the time since the slice began over what a slice
+    # usually takes, at most 100 %.
+    sim = hife_board(demod, hife="scan_ms=4000 ms_per_mhz=0")
+    # A slow LNB set-up: no quiet repeat before the polls.
+    result = scan(sim, "--diseqc-pauza-dupa-ton", "1297", "--trecere", "H,0,1000000,1040000")
+    assert result.rc == 0
+    assert "JURNAL felie 1000000 1040000 stare 0 ms 4000" in result.lines
+    polled = [min(50 * k * 100 // slice_ms, 100) for k in range(1, 81)]
+    assert result.percents() == sorted(set(polled + [100]))
 
 
 def test_tuner_that_cannot_be_selected(hife_board):

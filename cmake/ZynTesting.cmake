@@ -1,7 +1,9 @@
 # Two kinds of tests:
 #   zyn_unit_test: a GoogleTest program, built in both configurations (label "unit");
 #   zyn_host_test: a pytest file that runs the built programs the way their host
-#     does, under the device stand-ins in sim/ (label "host"); normal build only.
+#     does, under the device stand-ins in sim/ (label "host"); in the sanitizer
+#     tree only those marked SANITIZED (the browser's engine does not run
+#     under the ASan runtime).
 # Host tests find the build through environment variables set here. In the
 # receiver's tree both run under the emulator: CMake puts it before every
 # unit test, and the host tests put it before every program they start
@@ -24,8 +26,8 @@ function(zyn_unit_test name)
 endfunction()
 
 function(zyn_host_test name file)
-  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "DEPENDS;ENV" ${ARGN})
-  if(ZYN_SANITIZE)
+  cmake_parse_arguments(ARG "SANITIZED" "TIMEOUT;PROCESSORS" "DEPENDS;ENV" ${ARGN})
+  if(ZYN_SANITIZE AND NOT ARG_SANITIZED)
     return()
   endif()
   if(NOT ARG_TIMEOUT)
@@ -41,6 +43,12 @@ function(zyn_host_test name file)
   # ctest -j does not start more of them than the machine can run in time.
   if(ARG_PROCESSORS)
     set_tests_properties(${name} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  # The stand-ins are preloaded ahead of the ASan runtime, which it would
+  # otherwise refuse; they are built without the sanitizer themselves.
+  if(ZYN_SANITIZE)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
   endif()
 endfunction()
 

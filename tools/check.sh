@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the four trees and runs every test: build/ all of them, build-asan/
-# the unit tests, build-mipsel/ (the receiver's processor: scanner, quartz2
+# the unit tests and the host tests of the scanner, the quartz2 tools and the
+# DVB stand-in, build-mipsel/ (the receiver's processor: scanner, quartz2
 # tools and their stand-ins) its unit and host tests under qemu-user,
 # build-fuzz/ a short run of every fuzz target.
 set -euo pipefail
@@ -13,7 +14,7 @@ tools/build.sh build-fuzz
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" || status=1
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build-mipsel --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -220,6 +220,7 @@ TEST(DvbSimConfig, RejectsBadLinesWithTheirNumber)
         { "wobble", "1: " },
         { "hife demod=bcm4506", "1: " },
         { "hife speed=2", "1: " },
+        { "hife read=all", "1: " },
         { "tunerlib scan_ms=x", "1: " },
         { "stall FE_SET_TONE", "1: " },
         { "recount HIFE_SCAN 0", "1: " },
@@ -255,10 +256,13 @@ TEST(DvbSimConfig, HifeAndTunerLibrary)
     EXPECT_FALSE(fault_matches(cfg.faults[2], "HIFE_SCAN", 0, 3));
     EXPECT_FALSE(fault_matches(cfg.faults[2], "HIFE_RESULTS", 0, 2));
 
-    cfg = parse("hife scan_ms=100 ms_per_mhz=5\n");
+    EXPECT_FALSE(cfg.hife.read_returns_zero);
+
+    cfg = parse("hife scan_ms=100 ms_per_mhz=5 read=zero\n");
     EXPECT_EQ(cfg.hife.kind, HifeKind::Avl62x1);
     EXPECT_EQ(cfg.hife.scan_ms, 100u);
     EXPECT_EQ(cfg.hife.ms_per_mhz, 5u);
+    EXPECT_TRUE(cfg.hife.read_returns_zero);
 }
 
 TEST(DvbSimDish, IntermediateFrequencyFollowsOscillatorAndBand)
@@ -784,9 +788,11 @@ struct HifeRig : Rig {
         return hife(hife_scan, w);
     }
     int poll() { return hife(hife_results, nullptr); }
+    // Room for every carrier of the test dishes; the table keeps the records
+    // the read answered for.
     int read(std::vector<HifeRecord> *table)
     {
-        table->assign(hife_table_max, HifeRecord{});
+        table->assign(16, HifeRecord{});
         int r = hife(hife_results, table->data());
         table->resize(r > 0 ? size_t(r) : 0);
         return r;
@@ -864,6 +870,23 @@ TEST(DvbSimHife, ScanPollAndTableOverTheDish)
     EXPECT_EQ(rig.scan({ 950, 1400, 500, 45000 }), 0);
     rig.env.now += 70000000;
     EXPECT_EQ(rig.poll(), 0);
+}
+
+TEST(DvbSimHife, TableReadThatAnswersZero)
+{
+    HifeRig rig(hife_dish);
+    rig.cfg.hife.read_returns_zero = true;
+    EXPECT_EQ(rig.select(0), 0);
+    rig.power(SEC_VOLTAGE_18, false);
+    EXPECT_EQ(rig.scan({ 950, 1400, 1000, 45000 }), 0);
+    rig.env.now += 70000000;
+    EXPECT_EQ(rig.poll(), 2);
+    std::vector<HifeRecord> table(16, HifeRecord{});
+    EXPECT_EQ(rig.hife(hife_results, table.data()), 0);
+    EXPECT_EQ(rig.env.last(), "hife fd=3 req=HIFE_RESULTS read=2");
+    EXPECT_EQ(table[0].word[2], 994000u);
+    EXPECT_EQ(table[1].word[2], 1349600u);
+    EXPECT_EQ(table[2].word[0], 0u);
 }
 
 TEST(DvbSimHife, InjectedFaults)

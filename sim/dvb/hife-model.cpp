@@ -107,7 +107,7 @@ int results(HifeDriver *driver, HifeUnit *unit, FrontendDevice *frontends, SimEn
     int copied = unit->recount < 0 ? std::max(held + unit->recount, 0) : held;
     memcpy(arg, unit->table.data(), size_t(copied) * sizeof(HifeRecord));
     env->log("hife fd=%d req=%s read=%d", fd, req, copied);
-    return copied;
+    return driver->cfg->hife.read_returns_zero ? 0 : copied;
 }
 
 } // namespace
@@ -146,8 +146,6 @@ std::vector<HifeRecord> hife_table(const SimConfig &cfg, const FrontendConfig &f
     }
     std::sort(table.begin(), table.end(),
               [](const HifeRecord &a, const HifeRecord &b) { return a.word[2] < b.word[2]; });
-    if (table.size() > hife_table_max)
-        table.resize(hife_table_max);
     return table;
 }
 

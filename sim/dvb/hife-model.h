@@ -19,9 +19,6 @@ constexpr unsigned long hife_select_tuner = 0x40046F67;   // pointer to a 32-bit
 constexpr unsigned long hife_scan = 0xC0146F65;           // pointer to five 32-bit words
 constexpr unsigned long hife_results = 0x6F66;            // null: poll; else room for the table
 
-// The driver's table holds at most this many carriers.
-constexpr size_t hife_table_max = 256;
-
 struct HifeRecord {
     uint32_t word[8];
 };

@@ -502,6 +502,9 @@ bool LineParser::hife(const std::vector<std::string> &f, std::string *err)
         } else if (key == "ms_per_mhz") {
             ok = parse_u32(value, &h.ms_per_mhz);
             timing_given = true;
+        } else if (key == "read") {
+            ok = value == "count" || value == "zero";
+            h.read_returns_zero = value == "zero";
         } else {
             return bad(err, "unknown hife option " + key);
         }

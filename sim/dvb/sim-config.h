@@ -61,13 +61,16 @@ struct BusTiming {
 };
 
 // The demodulator behind "/dev/hife" and how long its blind scan of a slice
-// takes: scan_ms plus ms_per_mhz for every MHz of the span it scans.
+// takes: scan_ms plus ms_per_mhz for every MHz of the span it scans. A table
+// read answers with the number of records copied, or with 0 as drivers that
+// keep to the usual convention for requests do.
 enum class HifeKind { Avl62x1, Si2166 };
 
 struct HifeConfig {
     bool present = false;
     HifeKind kind = HifeKind::Avl62x1;
     uint32_t scan_ms = 400, ms_per_mhz = 60;
+    bool read_returns_zero = false;
 };
 
 // The tuner library stand-in's blind scan of a slice: scan_ms plus
