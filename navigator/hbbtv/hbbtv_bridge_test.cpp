@@ -5,6 +5,7 @@
 #include "host/host-command-handlers.h"
 #include "run-state.h"
 #include "test-files.h"
+#include "web/page-policies.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,25 @@ TEST_F(HbbtvBridge, OneRebuildPerBurstAndNoneForTheSameValue)
     EXPECT_NE(third, second);
     run_idle();
     EXPECT_EQ(hbbtv_state_script, third);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(HbbtvBridge, NavigationDecisionRebuildsAPendingStateScript)
+{
+    object_script("var obiecte;");
+    load();
+    g_autoptr(WebKitUserScript) first = webkit_user_script_ref(hbbtv_state_script);
+    g_autoptr(WebKitURIRequest) next = webkit_uri_request_new("http://127.0.0.1/urmatoarea");
+
+    char lista[] = "lista WzFd";
+    testing::internal::CaptureStdout();
+    command_hbbtv_parte(lista);
+    EXPECT_NE(hbbtv_rebuild_idle, 0u);
+    // Decided before the idle ran: the document about to load gets the
+    // rebuilt script, and the idle is not needed any more.
+    EXPECT_FALSE(decide_navigation(nullptr, nullptr, next, false));
+    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
+    EXPECT_NE(hbbtv_state_script, first);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

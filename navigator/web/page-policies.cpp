@@ -56,30 +56,36 @@ bool navigation_allowed(const char *uri)
     return web && g_ascii_strcasecmp(place, options.numai_gazda) == 0;
 }
 
-gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
-                          WebKitPolicyDecisionType type, gpointer)
+gboolean decide_navigation(WebKitWebView *web_view, WebKitPolicyDecision *decision,
+                           WebKitURIRequest *request, bool new_window)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
     // The next document must see the state parts the host has sent so far.
     if (hbbtv_rebuild_idle)
         install_hbbtv_state_script();
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest *request = webkit_navigation_action_get_request(action);
     if (!navigation_allowed(webkit_uri_request_get_uri(request))) {
         webkit_policy_decision_ignore(decision);
         send_to_host("BLOCAT");
         return TRUE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (new_window) {
         // No second window: the link opens in place.
         webkit_web_view_load_request(web_view, request);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
+                          WebKitPolicyDecisionType type, gpointer)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction *action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return decide_navigation(web_view, decision, webkit_navigation_action_get_request(action),
+                             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
 }
 
 gboolean on_permission_request(WebKitWebView *, WebKitPermissionRequest *request, gpointer)

@@ -17,6 +17,12 @@ bool local_certificate_accepted(const char *uri);
 
 gboolean on_tls_error(WebKitWebView *web_view, gchar *uri, GTlsCertificate *certificate,
                       GTlsCertificateFlags errors, gpointer);
+// A navigation about to load request (asked for in a new window when
+// new_window): TRUE when the browser decided it itself (blocked, or opened
+// in place), and only then is the decision touched. Apart from
+// on_decide_policy so that it runs without a decision made by the engine.
+gboolean decide_navigation(WebKitWebView *web_view, WebKitPolicyDecision *decision,
+                           WebKitURIRequest *request, bool new_window);
 gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
                           WebKitPolicyDecisionType type, gpointer);
 gboolean on_permission_request(WebKitWebView *web_view, WebKitPermissionRequest *request,
