@@ -15,6 +15,8 @@ import threading
 import time
 import urllib.parse
 
+import numpy
+
 import zynsim
 
 NAVIGATOR = zynsim.program("navigator", "zyn-navigator")
@@ -228,6 +230,59 @@ def process_environment(pid):
     with open("/proc/%d/environ" % pid, "rb") as environ:
         entries = environ.read().split(b"\0")
     return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+
+
+def wait_for_picture(read, expected, what, timeout=30, browser=None):
+    """Reads pictures with read() until one meets every expectation, and
+    returns that one. The browser copies the page and then draws its overlays
+    over it, at every frame: a reading may fall between the two, so all that
+    a test checks of a picture is one set of expectations, met by one
+    reading. `expected` maps an index into the picture, a pixel (y, x) or a
+    region numpy.s_[y0:y1, x0:x1], to the colour (or array of colours) all of
+    it must have; or a description to a check(picture) that must hold. A
+    reading of None (nothing to read yet) meets nothing. On timeout, or once
+    the browser has ended, the error names what the last reading missed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        picture = read()
+        if picture is None:
+            missed = ["nothing to read"]
+        else:
+            missed = [_missed(picture, key, want) for key, want in expected.items()
+                      if not (want(picture) if callable(want) else
+                              numpy.all(picture[key] == want))]
+        if not missed:
+            return picture
+        if time.monotonic() > deadline or (browser is not None and
+                                           browser.proc.poll() is not None):
+            message = "no reading showed %s within %ss" % (what, timeout)
+            if missed != [what]:
+                message += "; missed: " + "; ".join(missed)
+            if browser is not None:
+                message += "; lines %r, errors %r" % (without_heartbeat(browser.lines)[-30:],
+                                                     browser.errors[-10:])
+            raise AssertionError(message)
+        time.sleep(0.05)
+
+
+def _missed(picture, key, want):
+    """What a picture shows in place of one expectation, for the error."""
+    if callable(want):
+        return key
+
+    def bound(value):
+        return "" if value is None else str(value)
+
+    place = ", ".join("%s %s" % (axis, bound(part.start) + ":" + bound(part.stop)
+                                 if isinstance(part, slice) else part)
+                      for axis, part in zip("yx", key if isinstance(key, tuple) else (key,)))
+    seen = numpy.asarray(picture[key])
+    if numpy.ndim(want):
+        return "%s differs from the expected picture in %d pixels" % (
+            place, numpy.count_nonzero(seen != want))
+    values = numpy.unique(seen)
+    return "%s is not %#x but %s" % (place, want, ", ".join(
+        "%#x" % v for v in values[:4]) + (", ..." if len(values) > 4 else ""))
 
 
 def b64(text):

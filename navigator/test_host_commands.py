@@ -12,6 +12,7 @@ import pytest
 import navhost
 from navhost import b64, unb64
 from zynsim import fb
+from zynsim.fb import argb
 
 SMALL = ["--cpu", "--latime", "320", "--inaltime", "240"]
 RED, BLUE = (255, 0, 0), (0, 0, 255)
@@ -34,16 +35,21 @@ class Host(navhost.Browser):
         assert self.ask("captura %s" % path) == ["CAPTURA scrisa"]
         return read_picture(path)
 
+    def wait_for_picture(self, path, expected, what, timeout=20):
+        """Takes screenshots until one meets every expectation of
+        navhost.wait_for_picture (indexes into its ARGB words); returns it."""
+        def read():
+            if self.ask("captura %s" % path) == ["CAPTURA scrisa"]:
+                return read_picture(path)
+            return None
+
+        return navhost.wait_for_picture(read, expected, what, timeout, self)
+
     def wait_for_pixel(self, path, x, y, rgb, timeout=20):
         """Takes screenshots until the pixel shows the colour."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.ask("captura %s" % path) == ["CAPTURA scrisa"]:
-                picture = read_picture(path)
-                if picture.rgb(x, y) == rgb:
-                    return picture
-            assert time.monotonic() < deadline, "pixel %d,%d never became %r" % (x, y, rgb)
-            time.sleep(0.1)
+        return self.wait_for_picture(path, {"pixel %d,%d %r" % (x, y, rgb):
+                                            lambda picture: picture.rgb(x, y) == rgb},
+                                     "pixel %d,%d %r" % (x, y, rgb), timeout)
 
     def title(self):
         """The page's title, from the answer to "favorit?" among the lines
@@ -69,6 +75,10 @@ class Picture:
 
     def rgb(self, x, y):
         return self.pixel(x, y)[:3]
+
+    def __getitem__(self, index):
+        """Words (see words()) by numpy index: a pixel (y, x) or a region."""
+        return self.words()[index]
 
     def words(self):
         """As (height, width) 32-bit ARGB words, opaque for PPM."""
@@ -300,10 +310,11 @@ def test_screenshots_of_the_canvas(browser, tmp_path):
     assert host.ask("captura %s" % early) == ["EROARE captura"]
     assert not early.exists()
 
-    ppm = host.wait_for_pixel(tmp_path / "a.ppm", 15, 25, (200, 100, 50))
+    inside, page_colour = argb(255, 200, 100, 50), argb(255, 10, 20, 30)
+    ppm = host.wait_for_picture(tmp_path / "a.ppm", {
+        (25, 15): inside, (0, 0): page_colour, (25, 9): page_colour, (59, 39): inside,
+        (60, 40): page_colour}, "the box on the page")
     assert (ppm.kind, ppm.width, ppm.height) == ("ppm", 320, 240)
-    assert ppm.rgb(0, 0) == (10, 20, 30) and ppm.rgb(9, 25) == (10, 20, 30)
-    assert ppm.rgb(39, 59) == (200, 100, 50) and ppm.rgb(40, 60) == (10, 20, 30)
 
     # The suffix decides, exactly: ".pam" gives PAM with alpha, anything else PPM.
     for name, kind in [("b.pam", "pam"), ("b.PAM", "ppm"), (".pam", "pam")]:
@@ -341,10 +352,9 @@ def test_screenshots_of_the_framebuffer(browser, tmp_path):
     assert (early.width, early.height) == (320, 240)
     assert (early.words() == fb.FILL_WORD).all()
 
-    host.wait_for_pixel(tmp_path / "a.pam", 319, 239, BLUE)
-    picture = host.shot(tmp_path / "a.pam")
+    picture = host.wait_for_picture(tmp_path / "a.pam", {
+        (239, 319): argb(255, *BLUE), (5, 5): argb(255, *RED)}, "the page")
     assert (picture.words() == drawable(device, 40, 330, 320, 240)).all()
-    assert picture.pixel(5, 5) == (255, 0, 0, 255)
 
     # Panned back to the first page, which the browser never drew on.
     device.pan(0, 0)
@@ -358,9 +368,10 @@ def test_enlarged_screenshot(browser, tmp_path):
                             page(tmp_path, "p.html", "rgb(0,0,255)",
                                  body=box("rgb(255,0,0)", 0, 0, 10, 10))],
                    framebuffer=device)
-    picture = host.wait_for_pixel(tmp_path / "a.ppm", 479, 359, BLUE)
+    picture = host.wait_for_picture(tmp_path / "a.ppm", {
+        (359, 479): argb(255, *BLUE), (14, 14): argb(255, *RED), (15, 15): argb(255, *BLUE)},
+        "the enlarged page")
     assert (picture.width, picture.height) == (480, 360)
-    assert picture.rgb(14, 14) == RED and picture.rgb(15, 15) == BLUE
     assert (picture.words() == drawable(device, 0, 0, 480, 360) | 0xff000000).all()
     assert ended(host) == 0
 
@@ -372,9 +383,10 @@ def test_hbbtv_screenshot_keeps_straight_alpha(browser, tmp_path):
                                  body=box("rgba(0,0,255,0.5)", 0, 0, 20, 20)
                                  + box("rgb(255,0,0)", 20, 0, 20, 20))],
                    framebuffer=device)
-    picture = host.wait_for_pixel(tmp_path / "h.pam", 25, 5, RED)
-    assert picture.pixel(5, 5)[2:] == (255, 128) and picture.pixel(5, 5)[:2] == (0, 0)
-    assert picture.pixel(100, 100) == (0, 0, 0, 0)
+    # Half-transparent blue as 0, 0, 255 of alpha 128.
+    host.wait_for_picture(tmp_path / "h.pam", {
+        (5, 25): argb(255, *RED), (5, 5): argb(128, 0, 0, 255), (100, 100): 0},
+        "the page with straight alpha")
     assert ended(host) == 0
 
 

@@ -100,19 +100,15 @@ class Run:
             memory.seek(y * self.line_length + x * 4)
             return int.from_bytes(memory.read(4), "little")
 
-    def wait(self, condition, what, timeout=30):
-        """Waits until a reading of the screen meets the condition; returns
-        the next reading, which holds whole drawing passes: a reading runs
-        from the top row to the bottom while the browser may be drawing."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.screen()
-            if condition(screen):
-                return self.screen()
-            if time.monotonic() > deadline or self.browser.proc.poll() is not None:
-                raise AssertionError("the screen never showed %s; lines %r, errors %r" % (
-                    what, self.browser.lines, self.browser.errors[-10:]))
-            time.sleep(0.05)
+    def wait(self, expected, what, timeout=30):
+        """Waits for a reading of the screen that meets every expectation
+        (navhost.wait_for_picture; a check alone stands for one) and returns
+        that reading: what the test asserts of the screen is all checked in
+        one, never in a later reading that may fall between the page copy
+        and the overlays drawn over it."""
+        if callable(expected):
+            expected = {what: expected}
+        return navhost.wait_for_picture(self.screen, expected, what, timeout, self.browser)
 
     def end(self):
         assert self.browser.end() == 0, self.browser.errors[-10:]
@@ -172,10 +168,9 @@ def test_border_follows_focus_and_scrolling(tmp_path, server):
     run.wait(shows_frame((100, 100, 200, 50), YELLOW, DARK_OUTLINE), "the border around a")
     # Moved by page script: the old border's pixels are the page's again.
     run.script("document.getElementById('b').focus()")
-    screen = run.wait(shows_frame((500, 300, 120, 80), YELLOW, DARK_OUTLINE),
-                      "the border around b")
-    assert ring_is(screen, (100, 100, 200, 50), BACKGROUND)
-    assert (screen[100:150, 100:300] == ELEMENT).all()
+    run.wait({"the border around b": shows_frame((500, 300, 120, 80), YELLOW, DARK_OUTLINE),
+              "the page around a": lambda s: ring_is(s, (100, 100, 200, 50), BACKGROUND),
+              numpy.s_[100:150, 100:300]: ELEMENT}, "the border moved from a to b")
     # Scrolling moves the element and the border with it (the border may
     # move a frame before the page does).
     run.script("window.scrollBy(0, 100)")
@@ -214,15 +209,15 @@ def test_border_after_zoom_and_setting_changes(tmp_path, server):
 
     # "chenar" changes: thick green rounded frame, outline dark on green.
     run.send("chenar 1 verde rotunjit gros oprit", "CHENAR 1 verde rotunjit gros oprit")
-    screen = run.wait(shows_frame((250, 150, 120, 80), GREEN, DARK_OUTLINE, thickness=4),
-                      "the thick green border")
-    assert screen[143, 243] == BACKGROUND  # the page outside the rounded corner
+    run.wait({"the thick green border": shows_frame((250, 150, 120, 80), GREEN, DARK_OUTLINE,
+                                                    thickness=4),
+              (143, 243): BACKGROUND},  # the page outside the rounded corner
+             "the thick green rounded border")
     run.send("chenar 1 alb subliniere subtire oprit", "CHENAR 1 alb subliniere subtire oprit")
     # Thin underline: outline, 2 white rows, outline, starting one pixel below.
-    screen = run.wait(lambda s: s[231, 300] == DARK_OUTLINE and s[232, 300] == s[233, 300]
-                      == argb(255, 255, 255, 255) and s[234, 300] == DARK_OUTLINE,
-                      "the underline")
-    assert screen[230, 300] == BACKGROUND and screen[150 - 6, 300] == BACKGROUND
+    run.wait({(231, 300): DARK_OUTLINE, numpy.s_[232:234, 300]: argb(255, 255, 255, 255),
+              (234, 300): DARK_OUTLINE, (230, 300): BACKGROUND, (150 - 6, 300): BACKGROUND},
+             "the underline")
     run.send("chenar 1 rosu fundal normal oprit", "CHENAR 1 rosu fundal normal oprit")
     # Tint of alpha 96 over the element and one pixel around it.
     tint = lambda under: argb(255, *[(c * 96 + u * 159 + 127) // 255 for c, u in
@@ -303,8 +298,10 @@ def test_automatic_colour_follows_the_background(tmp_path, server):
     run.wait(shows_frame((200, 300, 100, 50), DARK_BLUE, LIGHT_OUTLINE,
                          page_colour=argb(255, 240, 240, 240)), "the dark blue border")
     run.script("document.getElementById('dark').focus()")
-    screen = run.wait(shows_frame((900, 300, 100, 50), YELLOW, DARK_OUTLINE), "the yellow border")
-    assert ring_is(screen, (200, 300, 100, 50), argb(255, 240, 240, 240))
+    run.wait({"the yellow border": shows_frame((900, 300, 100, 50), YELLOW, DARK_OUTLINE),
+              "the page around light": lambda s: ring_is(s, (200, 300, 100, 50),
+                                                         argb(255, 240, 240, 240))},
+             "the border moved to dark")
     run.end()
 
 
@@ -325,8 +322,10 @@ def test_pulse_shades(tmp_path, server):
     other_shades = {argb(255, int(255 * f + 0.5), int(190 * f + 0.5), int(40 * f + 0.5))
                     for f in (0.5, 0.7, 0.9)}
     assert shades <= seen and not (seen & other_shades) and len(seen - shades) <= 1
-    # The outline is not pulsed.
-    assert run.word(94, 125) == DARK_OUTLINE and run.word(98, 125) == DARK_OUTLINE
+    # The outline is not pulsed: it stays dark while the colour is dimmed.
+    run.wait({(125, 94): DARK_OUTLINE, (125, 98): DARK_OUTLINE,
+              "a dimmed shade": lambda s: s[125, 96] in shades - {YELLOW}},
+             "the outline beside a dimmed shade", 10)
     run.end()
 
 
@@ -349,29 +348,30 @@ def test_volume_display(tmp_path, server):
     sent = time.monotonic()
     run.send("volum 50 1 3000", "VOLUM 0 1")
     x, y = 1280 - 315 - 40, 30
-    screen = run.wait(lambda s: s[y, x] == FRAME, "the volume display")
-    assert screen[y, x - 1] == BACKGROUND and screen[y - 1, x] == BACKGROUND
-    assert volume_box(screen, x, y) == (315, 40)
-    assert screen[y + 2, x + 2] == INSIDE
-    assert screen[y + 11, x + 10] == argb(255, 255, 255, 255)  # speaker
-    assert screen[y + 14, x + 31] == CROSS
-    assert screen[y + 8, x + 37] == INSIDE  # no wave
-    assert (screen[y + 17:y + 23, x + 53:x + 253] == TRACK).all()
+    run.wait({(y, x - 1): BACKGROUND, (y - 1, x): BACKGROUND,
+              "a frame of 315 x 40": lambda s: volume_box(s, x, y) == (315, 40),
+              (y + 2, x + 2): INSIDE,
+              (y + 11, x + 10): argb(255, 255, 255, 255),  # speaker
+              (y + 14, x + 31): CROSS,
+              (y + 8, x + 37): INSIDE,  # no wave
+              numpy.s_[y + 17:y + 23, x + 53:x + 253]: TRACK}, "the volume display")
     run.wait(lambda s: (s[y:y + 40, x:x + 315] == BACKGROUND).all(), "the display gone", 15)
     assert time.monotonic() - sent >= 3.0
     # Level above 100: the full bar, shown for 500 ms.
     run.send("volum 150 0 100", "VOLUM 100 0")
-    screen = run.wait(lambda s: s[y, x] == FRAME, "the full display")
-    assert (screen[y + 17:y + 23, x + 53:x + 253] == FRAME).all()
-    assert screen[y + 8, x + 37] == argb(255, 255, 255, 255)
+    run.wait({(y, x): FRAME, numpy.s_[y + 17:y + 23, x + 53:x + 253]: FRAME,
+              (y + 8, x + 37): argb(255, 255, 255, 255)}, "the full display")
     run.wait(lambda s: (s[y:y + 40, x:x + 315] == BACKGROUND).all(), "the display gone", 15)
     # The screenshot holds what the framebuffer shows, overlays included.
+    # (The screenshot is taken between frames, never between the page and
+    # the overlays drawn over it; a reading of the screen may be.)
     run.send("volum 20 0 60000", "VOLUM 20 0")
-    screen = run.wait(lambda s: s[y, x] == FRAME, "the display again")
     capture = str(tmp_path / "captura.pam")
     run.send("captura %s" % capture, "CAPTURA scrisa")
     words = read_picture(capture).words()
-    assert (words[y:y + 40, x:x + 315] == screen[y:y + 40, x:x + 315]).all()
+    assert volume_box(words, x, y) == (315, 40)
+    run.wait({numpy.s_[y:y + 40, x:x + 315]: words[y:y + 40, x:x + 315]},
+             "the display as the screenshot holds it")
     run.end()
 
 
@@ -455,9 +455,9 @@ def test_volume_display_fonts(tmp_path, server, args, wrapper, width, warning):
     x = 1280 - width - 40
     for level in (30, 60):
         run.send("volum %d 0 60000" % level, "VOLUM %d 0" % level)
-        screen = run.wait(lambda s: s[30, x] == FRAME and s[30, x - 1] == BACKGROUND,
-                          "the volume display %d wide" % width)
-        assert volume_box(screen, x, 30) == (width, 40)
+        run.wait({(30, x - 1): BACKGROUND,
+                  "a frame of %d x 40" % width: lambda s: volume_box(s, x, 30) == (width, 40)},
+                 "the volume display %d wide" % width)
     run.end()
     warnings = [line for line in run.browser.lines if line.startswith("AVERTISMENT fara-")]
     assert warnings == ([warning] if warning else [])
@@ -470,11 +470,17 @@ def test_label_for_a_focused_field(tmp_path, server):
     run.script("document.getElementById('i').focus()")
     run.browser.wait_for("CAMP text", 10)
     # Centred at the bottom, 24 above the edge, 36 high at 20 pixels.
-    screen = run.wait(lambda s: (s[720 - 24 - 36, :] == FRAME).any(), "the label")
-    columns = numpy.nonzero(screen[720 - 24 - 36, :] == FRAME)[0]
-    left, right = columns[0], columns[-1]
-    assert abs((left + right + 1) - 1280) <= 1
-    assert screen[720 - 24 - 37, left] == BACKGROUND and screen[720 - 24 - 1, left] == FRAME
+    top = 720 - 24 - 36
+
+    def ends(s):
+        columns = numpy.nonzero(s[top, :] == FRAME)[0]
+        return (columns[0], columns[-1]) if len(columns) else (0, 0)
+
+    screen = run.wait({"its top row, centred": lambda s: abs(sum(ends(s)) + 1 - 1280) <= 1,
+                       "the page above it": lambda s: s[top - 1, ends(s)[0]] == BACKGROUND,
+                       "its left side to the bottom row": lambda s: s[top + 35, ends(s)[0]]
+                       == FRAME}, "the label")
+    left, right = ends(screen)
     run.script("document.activeElement.blur()")
     run.wait(lambda s: (s[720 - 24 - 36:720 - 24, left:right + 1] == BACKGROUND).all(),
              "the label gone")
@@ -493,12 +499,12 @@ def test_pointer_arrow(tmp_path, server):
     run.send("indicator 1", "INDICATOR 1")
     black, white = argb(255, 0, 0, 0), argb(255, 255, 255, 255)
     # The tip at the centre of the page, cells of 2 x 2.
-    screen = run.wait(lambda s: s[360, 640] == black, "the arrow")
-    assert (screen[360:362, 640:642] == black).all()
-    assert screen[360, 642] == BACKGROUND
-    assert (screen[364:366, 642:644] == white).all()  # row 2 "X.X"
-    assert screen[360 + 28, 640 + 6] == BACKGROUND     # a blank of row 14
-    assert screen[360 + 36, 640 + 14] == black          # last row "       XX"
+    run.wait({numpy.s_[360:362, 640:642]: black,
+              (360, 642): BACKGROUND,
+              numpy.s_[364:366, 642:644]: white,  # row 2 "X.X"
+              (360 + 28, 640 + 6): BACKGROUND,  # a blank of row 14
+              (360 + 36, 640 + 14): black},  # last row "       XX"
+             "the arrow")
     run.end()
 
 
@@ -522,8 +528,9 @@ def test_exempted_video_site(tmp_path, server, host, path, exempt):
     if exempt:
         run.wait(lambda s: (s[95:155, 95:305] == ELEMENT).sum() == 200 * 50, "the page")
         time.sleep(1.5)
-        assert not around_a(run.screen())
-        assert ring_is(run.screen(), (100, 100, 200, 50), BACKGROUND)
+        screen = run.screen()
+        assert not around_a(screen)
+        assert ring_is(screen, (100, 100, 200, 50), BACKGROUND)
     else:
         run.wait(around_a, "the border")
     # Arrows leave shadow trees on every page.

@@ -86,13 +86,16 @@ def test_slow_page_is_declared_shown_before_it_finishes(tmp_path):
     assert lines[early + 1] == "PRIMA-PAGINA"
     assert lines.count("PRIMA-PAGINA") == 1
     assert sum(l.startswith("PRIMUL-CADRU") for l in lines) == 1
-    # Each carries the progress last reported before it.
-    ms, percent = numbers(lines[first_frame])
-    assert ms >= 0
+    # Each carries the progress last reported before it, and the time since
+    # the same commit: the first frame's no later than the early report's,
+    # which no later than the host heard it.
+    first_ms, percent = numbers(lines[first_frame])
     assert percent == (progress_since_load_start(lines, first_frame) or [-1])[-1]
-    ms, percent = numbers(lines[early])
+    early_ms, percent = numbers(lines[early])
     assert percent == (progress_since_load_start(lines, early) or [-1])[-1]
-    assert percent >= 50 or ms >= 3000
+    assert percent >= 50 or early_ms >= 3000
+    early_heard_s = browser.times[browser.lines.index(lines[early])]
+    assert 0 <= first_ms <= early_ms <= early_heard_s * 1000, (first_ms, early_ms, early_heard_s)
     assert "PROGRES 100" in lines[early:finished + 1]
     assert capture.stat().st_size > 0
     assert lines.index("CAPTURA scrisa") > lines.index("PRIMA-PAGINA")

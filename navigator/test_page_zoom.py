@@ -255,11 +255,13 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
     assert (profile / "mariri.txt").read_text() == "localhost 125\n"
 
     with navhost.PageServer() as server:
-        # Fitted from the zoom in force: the option's 200 %.
+        # Fitted from the zoom in force, the option's 200 %: the window is
+        # 160 CSS pixels wide there and the page 1.2 times that, so the fit
+        # gives 200 x 160 / 192, truncated; from 100 % it would be 83.
         host = browser(SMALL + ["--marire-auto", "--marire", "2",
-                                width_page(server, "/a.html", 640)])
+                                width_page(server, "/a.html", 192)])
         host.wait_for("INCARCAT", timeout=15)
-        wait_for_zoom(server, 70)
+        wait_for_zoom(server, 166)
         assert ended(host) == 0
 
 

@@ -5,6 +5,7 @@ arrow and the hint label from the framebuffer."""
 
 import time
 
+import numpy
 import pytest
 
 import navhost
@@ -128,9 +129,9 @@ def test_switch_move_click_and_drag(tmp_path, server):
     run.wait(lambda s: arrow_at(640, 360)(s) and (s[720 - 24 - 36, :] == FRAME).any(),
              "the arrow and the hint")
     # The hint goes after 4 seconds, the arrow stays.
-    run.wait(lambda s: not (s[720 - 24 - 36, :] == FRAME).any(), "the hint gone")
+    run.wait({"no hint": lambda s: not (s[720 - 24 - 36, :] == FRAME).any(),
+              "the arrow": arrow_at(640, 360)}, "the hint gone, the arrow still there")
     assert time.monotonic() - switched_on > 3
-    assert arrow_at(640, 360)(run.screen())
 
     # One step right: 4 pixels, reported at the release.
     at = run.tap(RIGHT)
@@ -175,8 +176,8 @@ def test_switch_move_click_and_drag(tmp_path, server):
     run.wait(arrow_at(100, 0), "the arrow at 100, 0")
     # Bottom right: the arrow cut to its tip.
     run.send("indicator-la 1279 719")
-    run.wait(lambda s: s[719, 1279] == BLACK and page_at(100, 0)(s), "the arrow's tip only")
-    assert (run.screen()[719 - 40:719, 1279 - 24:1280] == BACKGROUND).all()
+    run.wait({(719, 1279): BLACK, "no arrow at 100, 0": page_at(100, 0),
+              numpy.s_[719 - 40:719, 1279 - 24:1280]: BACKGROUND}, "the arrow's tip only")
 
     # Off: the arrow goes; switched on again it starts in the middle.
     run.key(BLUE)

@@ -62,14 +62,13 @@ def test_page_placed_within_margins(tmp_path, args, origin, message):
                      "body{background:#0f0}")
     browser = start(device, ["--cpu"] + args + [url])
     ox, oy = origin
-    wait_until(lambda: device.page()[oy + 719, ox + 1279] == BLUE, "the page's corner")
-    screen = device.page()
-    end(browser)
-    assert screen[oy, ox] == RED and screen[oy + 10, ox + 10] == GREEN
+    expected = {(oy + 719, ox + 1279): BLUE, (oy, ox): RED, (oy + 10, ox + 10): GREEN}
     if origin != (0, 0):
         # Everything outside the drawable area keeps what it held.
-        assert (screen[:oy, :] == FILL_WORD).all() and (screen[oy + 720:, :] == FILL_WORD).all()
-        assert (screen[:, :ox] == FILL_WORD).all() and (screen[:, ox + 1280:] == FILL_WORD).all()
+        expected.update({numpy.s_[:oy, :]: FILL_WORD, numpy.s_[oy + 720:, :]: FILL_WORD,
+                         numpy.s_[:, :ox]: FILL_WORD, numpy.s_[:, ox + 1280:]: FILL_WORD})
+    navhost.wait_for_picture(device.page, expected, "the page", 20, browser)
+    end(browser)
     margins = [line for line in browser.lines if line.startswith("MARGINI")]
     assert margins == ([message] if message else [])
     # The page is smaller than the screen without margins: said once.
@@ -94,13 +93,15 @@ def test_frames_land_on_the_visible_page(tmp_path, device_args, origin):
     url = write_page(tmp_path, box("#f00", 0, 0, 10, 10), "body{background:#00f}")
     browser = start(device, ["--cpu", url])
     x, y = origin
-    wait_until(lambda: device.page(y, x)[719, 1279] == BLUE, "the page on the visible page")
-    end(browser)
-    raw = numpy.frombuffer(device.raw(), dtype="<u4").reshape(-1, device.line_length // 4)
-    assert raw[y, x] == RED
-    drawn = numpy.zeros(raw.shape, dtype=bool)
+    drawn = numpy.zeros((device.smem_len // device.line_length, device.line_length // 4),
+                        dtype=bool)
     drawn[y:y + 720, x:x + 1280] = True
-    assert (raw[~drawn] == FILL_WORD).all()
+    navhost.wait_for_picture(
+        lambda: numpy.frombuffer(device.raw(), dtype="<u4").reshape(drawn.shape),
+        {(y + 719, x + 1279): BLUE, (y, x): RED,
+         "nothing outside the visible page": lambda raw: (raw[~drawn] == FILL_WORD).all()},
+        "the page on the visible page", 20, browser)
+    end(browser)
 
 
 def test_pan_by_another_program_is_followed(tmp_path):
@@ -110,8 +111,10 @@ def test_pan_by_another_program_is_followed(tmp_path):
                      "document.body.style.background = ++n % 2 ? '#00f' : '#0f0'; }, 100)"
                      "</script>")
     browser = start(device, ["--cpu", url])
-    wait_until(lambda: device.page(720)[719, 1279] in (BLUE, GREEN), "the second page")
-    assert (device.page(0) == FILL_WORD).all()
+    navhost.wait_for_picture(lambda: device.page(height=1440),
+                             {"the second page's corner": lambda s: s[720 + 719, 1279] in
+                              (BLUE, GREEN), numpy.s_[:720, :]: FILL_WORD},
+                             "the second page alone", 20, browser)
     device.pan(0, 0)
     wait_until(lambda: device.page(0)[719, 1279] in (BLUE, GREEN), "the first page after the pan")
     end(browser)
@@ -143,15 +146,12 @@ def test_enlargement_while_copying(tmp_path, extra):
     url = write_page(tmp_path, box("#f00", 0, 0, 100, 100) + box("#f00", 1278, 718, 2, 2),
                      "body{background:#00f}")
     browser = start(device, extra + ["--scara", "1.5", "--marire-la-copiere", url])
-    wait_until(lambda: device.page()[1079, 1919] == RED, "the enlarged page's corner")
-    screen = device.page()
+    # 100 CSS pixels drawn at scale 1 become 150 screen pixels.
+    navhost.wait_for_picture(device.page, {
+        numpy.s_[:150, :150]: RED, numpy.s_[150, :150]: BLUE, numpy.s_[:150, 150]: BLUE,
+        (1000, 1000): BLUE, numpy.s_[1077:, 1917:]: RED}, "the enlarged page", 20, browser)
     end(browser)
     assert "MARIRE-LA-COPIERE 1.5" in browser.lines
-    # 100 CSS pixels drawn at scale 1 become 150 screen pixels.
-    assert (screen[:150, :150] == RED).all()
-    assert (screen[150, :150] == BLUE).all() and (screen[:150, 150] == BLUE).all()
-    assert screen[1000, 1000] == BLUE
-    assert (screen[1077:, 1917:] == RED).all()
     assert screen_lines(browser) == []
 
 
@@ -162,8 +162,9 @@ def test_hbbtv_copy_is_unpremultiplied(tmp_path):
     browser = start(device, ["--hbbtv", url])
     # The engine hands half-transparent blue over as 128,0,0,128. Under load
     # it may show frames of the page's first paint before the final one.
-    wait_until(lambda: device.page()[5, 205] == RED and device.pixel(50, 50) == (255, 0, 0, 128)
-               and device.pixel(600, 400) == (0, 0, 0, 0), "the page, un-premultiplied")
+    navhost.wait_for_picture(device.page, {(5, 205): RED, (50, 50): argb(128, 0, 0, 255),
+                                           (400, 600): 0}, "the page, un-premultiplied", 20,
+                             browser)
     end(browser)
     # An HbbTV run leaves the screen clear for the receiver's own picture.
     assert (device.page() == 0).all()

@@ -172,4 +172,23 @@ TEST_F(HbbtvBridge, OneRebuildPerBurstAndNoneForTheSameValue)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(HbbtvBridge, NavigationDecisionRebuildsAPendingStateScript)
+{
+    object_script("var obiecte;");
+    load();
+    g_autoptr(WebKitUserScript) first = webkit_user_script_ref(hbbtv_state_script);
+
+    char lista[] = "lista WzFd";
+    testing::internal::CaptureStdout();
+    command_hbbtv_parte(lista);
+    EXPECT_NE(hbbtv_rebuild_idle, 0u);
+    // Decided before the idle ran: the document about to load gets the
+    // rebuilt script, and the idle is not needed any more.
+    EXPECT_FALSE(on_navigation_decided(nullptr, nullptr,
+                                       WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION, nullptr));
+    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
+    EXPECT_NE(hbbtv_state_script, first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 } // namespace

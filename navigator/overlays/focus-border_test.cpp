@@ -1,11 +1,14 @@
 // The focus border: geometry messages to screen rectangles (hostile ones
 // included), the four shapes at exact pixels, the automatic colour with its
 // hysteresis, and the pulse.
-#include "input/border-geometry.h"
 #include "compositor/overlays.h"
+#include "host/test-host-messages.h"
+#include "input/border-geometry.h"
+#include "input/key-timing.h"
 #include "overlays/overlay-pixels.h"
 #include "overlays/overlay-test-screen.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -392,6 +395,85 @@ TEST_F(FocusBorder, PulseTimerRedrawsTheBandAndWhatLiesAbove)
     g_clear_pointer(&volume_image, free_overlay_image);
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
+}
+
+// Runs the main loop until the pulse timer has stopped, 2 s at most.
+bool pulse_stops()
+{
+    gint64 start = g_get_monotonic_time();
+    while (border_state.pulse_timer && g_get_monotonic_time() - start < 2 * G_USEC_PER_SEC)
+        g_main_context_iteration(nullptr, TRUE);
+    return border_state.pulse_timer == 0;
+}
+
+TEST_F(FocusBorder, PulseStopsWhenThereIsNothingToPulse)
+{
+    struct {
+        const char *why;
+        void (*change)();
+    } cases[] = {
+        { "border gone", [] { take_border_geometry("-"); } },
+        { "pulse off", [] { apply_border_settings(true, 0, 0, 1, 0); } },
+        { "hidden", [] { run.hidden = true; } },
+        { "HbbTV", [] { options.hbbtv = true; } },
+    };
+    for (const auto &c : cases) {
+        reset_state();
+        make_shown_page(400, 300, page_colour);
+        apply_border_settings(true, 0, 0, 1, 3);
+        take_border_geometry("100 100 200 50 1280");
+        ASSERT_NE(border_state.pulse_timer, 0u) << c.why;
+        c.change();
+        // No tick may draw from now on: a pixel put on the band stays.
+        put_screen_pixel(screen.pixels, 96, 120, 0xff00ff00);
+        EXPECT_TRUE(pulse_stops()) << c.why;
+        EXPECT_EQ(at(96, 120), 0xff00ff00u) << c.why;
+    }
+}
+
+TEST_F(FocusBorder, KeyLatencyToTheBorderFromTheTrackerChannel)
+{
+    std::vector<std::string> sent;
+    record_host_messages(sent);
+    JSCContext *context = jsc_context_new();
+    auto post = [&](JSCValue *message) {
+        sent.clear();
+        on_border_geometry(nullptr, message, nullptr);
+        g_object_unref(message);
+        return sent;
+    };
+    auto text = [&](const char *geometry) { return jsc_value_new_string(context, geometry); };
+    using lines = std::vector<std::string>;
+    make_shown_page(400, 300, page_colour);
+    run.border_on = true;
+
+    // A key press moves the border: reported once for the press.
+    start_key_timing();
+    key_timing.pressed_at -= 40 * 1000;
+    lines first = post(text("100 100 200 50 1280"));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0] == "TIMP tasta-chenar 40" || first[0] == "TIMP tasta-chenar 41")
+        << first[0];
+    EXPECT_EQ(post(text("100 120 200 50 1280")), lines{});
+    // The next press: the same geometry again is no move, nor is a message
+    // that is not text.
+    start_key_timing();
+    EXPECT_EQ(post(text("100 120 200 50 1280")), lines{});
+    EXPECT_EQ(post(jsc_value_new_number(context, 5)), lines{});
+    // The border going away counts.
+    lines gone = post(text("-"));
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].rfind("TIMP tasta-chenar ", 0), 0u) << gone[0];
+    EXPECT_FALSE(border_rect.present);
+    // Without a measurement a move reports nothing.
+    key_timing.pressed_at = 0;
+    EXPECT_EQ(post(text("100 100 200 50 1280")), lines{});
+    EXPECT_TRUE(border_rect.present);
+
+    g_clear_handle_id(&key_timing.tick_timer, g_source_remove);
+    key_timing = {};
+    g_object_unref(context);
+    host_messages_set_io(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Labels, the volume display and the pointer arrow, drawn with the system's
 // DejaVu Sans Bold: sizes, colours, the text entries, glyph bitmaps of both
 // row orders, and clipping.
+#include "host/test-host-messages.h"
 #include "overlays/overlay-font.h"
 #include "overlays/overlay-pixels.h"
 #include "overlays/overlay-test-screen.h"
@@ -120,6 +121,29 @@ TEST_F(Overlays, LabelShownAtTheBottomCentre)
     EXPECT_EQ(at(label_x - 1, label_y), 0xff000000u);
     overlay_inputs.field_focused = false;
     refresh_overlays();
+    EXPECT_TRUE(shows_page_only());
+}
+
+TEST_F(Overlays, NoFieldHintShownForTwoAndAHalfSeconds)
+{
+    make_shown_page(1280, 720, [](int, int) { return 0xff000000u; });
+    set_texts({ entry("fara-camp", "Niciun camp") });
+    std::vector<std::string> sent;
+    record_host_messages(sent);
+    gint64 start = g_get_monotonic_time();
+    char answer[] = "niciunul\n";
+    answer_field_query(answer, true);
+    host_messages_set_io(nullptr);
+    EXPECT_EQ(sent, std::vector<std::string>{ "SCRIS fara-camp" });
+    ASSERT_TRUE(label_image);
+    EXPECT_EQ(label_image, render_label("fara-camp"));
+    EXPECT_EQ(at(label_x, label_y), frame_colour);
+
+    while (overlay_inputs.no_field_hint_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(overlay_inputs.no_field_hint_timer, 0u);
+    EXPECT_GE(g_get_monotonic_time() - start, 2500 * 1000);
+    EXPECT_EQ(label_image, nullptr);
     EXPECT_TRUE(shows_page_only());
 }
 

@@ -12,6 +12,16 @@
 
 nav_page_lifecycle page_lifecycle;
 
+static const page_lifecycle_io real_io = {
+    .now = g_get_monotonic_time,
+};
+static const page_lifecycle_io *io = &real_io;
+
+void page_lifecycle_set_io(const page_lifecycle_io *replacement)
+{
+    io = replacement ? replacement : &real_io;
+}
+
 static constexpr guint early_page_ms = 3000;
 static constexpr gint64 early_page_us = 3000000;
 static constexpr int early_page_progress = 50;
@@ -41,7 +51,7 @@ void check_early_first_page()
     if (!p.committed || p.frames_since_commit <= 0 || p.load_finished || p.first_page_reported ||
         !early_rule_allowed())
         return;
-    gint64 elapsed = g_get_monotonic_time() - p.commit_time;
+    gint64 elapsed = io->now() - p.commit_time;
     if (elapsed < 0)
         return;
     if (p.progress_percent >= early_page_progress || elapsed >= early_page_us) {
@@ -60,7 +70,7 @@ static gboolean on_no_frame_timeout(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-static gboolean on_early_page_timer(gpointer)
+gboolean on_early_page_timer(gpointer)
 {
     page_lifecycle.early_page_timer = 0;
     check_early_first_page();
@@ -93,7 +103,7 @@ void on_frame_shown()
     if (!p.first_frame_reported) {
         p.first_frame_reported = true;
         send_to_hostf("PRIMUL-CADRU %d %d",
-                      static_cast<int>((g_get_monotonic_time() - p.commit_time) / 1000),
+                      static_cast<int>((io->now() - p.commit_time) / 1000),
                       p.progress_percent);
     }
     check_early_first_page();
@@ -104,7 +114,7 @@ static void on_load_committed()
     nav_page_lifecycle &p = page_lifecycle;
     p.committed = true;
     open_key_gate();
-    p.commit_time = g_get_monotonic_time();
+    p.commit_time = io->now();
     p.frames_since_commit = 0;
     if (p.early_page_timer)
         g_source_remove(p.early_page_timer);
@@ -147,8 +157,12 @@ void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer)
 
 void on_load_progress(GObject *web_view, GParamSpec *, gpointer)
 {
+    report_load_progress(webkit_web_view_get_estimated_load_progress(WEBKIT_WEB_VIEW(web_view)));
+}
+
+void report_load_progress(double progress)
+{
     nav_page_lifecycle &p = page_lifecycle;
-    double progress = webkit_web_view_get_estimated_load_progress(WEBKIT_WEB_VIEW(web_view));
     int percent = static_cast<int>(progress * 100 + 0.5);
     // Steps of less than 5 points upward are not worth a line.
     if (percent > p.progress_percent + 4 || percent == 100 || percent < p.progress_percent) {

@@ -31,6 +31,10 @@ void report_first_page();
 // allow-list).
 void check_early_first_page();
 
+// The early page timer, 3000 ms after each commit: forgets its id and
+// checks the early first page once.
+gboolean on_early_page_timer(gpointer);
+
 // The class of a failed load for "EROARE-INCARCARE %s"; nullptr for a
 // cancelled load or one interrupted by a policy change, which stay silent.
 const char *load_failure_class(const GError *error);
@@ -39,3 +43,12 @@ void on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer);
 gboolean on_load_failed(WebKitWebView *web_view, WebKitLoadEvent event, gchar *uri,
                         GError *error, gpointer);
 void on_load_progress(GObject *web_view, GParamSpec *, gpointer);
+// The view's estimated load progress, 0 to 1: "PROGRES %d" when worth a line.
+void report_load_progress(double progress);
+
+// The clock the page lifecycle reads. Replaceable so that tests can set the
+// time; nullptr restores the monotonic clock.
+struct page_lifecycle_io {
+    gint64 (*now)(); // monotonic microseconds
+};
+void page_lifecycle_set_io(const page_lifecycle_io *io);

@@ -51,9 +51,26 @@ gboolean on_show_option_menu(WebKitWebView *, WebKitOptionMenu *menu, WebKitRect
     return TRUE;
 }
 
+static const script_dialog_io engine_dialogs = {
+    .ref = webkit_script_dialog_ref,
+    .unref = webkit_script_dialog_unref,
+    .close = webkit_script_dialog_close,
+    .get_dialog_type = webkit_script_dialog_get_dialog_type,
+    .get_message = webkit_script_dialog_get_message,
+    .prompt_get_default_text = webkit_script_dialog_prompt_get_default_text,
+    .confirm_set_confirmed = webkit_script_dialog_confirm_set_confirmed,
+    .prompt_set_text = webkit_script_dialog_prompt_set_text,
+};
+static const script_dialog_io *dialogs = &engine_dialogs;
+
+void script_dialogs_set_io(const script_dialog_io *replacement)
+{
+    dialogs = replacement ? replacement : &engine_dialogs;
+}
+
 static const char *script_dialog_kind(WebKitScriptDialog *dialog)
 {
-    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    switch (dialogs->get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         return "confirmare";
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
@@ -70,21 +87,21 @@ static void close_script_dialog()
 {
     if (!pending_script_dialog)
         return;
-    webkit_script_dialog_close(pending_script_dialog);
-    g_clear_pointer(&pending_script_dialog, webkit_script_dialog_unref);
+    dialogs->close(pending_script_dialog);
+    g_clear_pointer(&pending_script_dialog, dialogs->unref);
 }
 
 gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
 {
     // The page's earlier dialog returns as if dismissed.
     close_script_dialog();
-    pending_script_dialog = webkit_script_dialog_ref(dialog);
+    pending_script_dialog = dialogs->ref(dialog);
 
     const char *kind = script_dialog_kind(dialog);
-    g_autofree gchar *message64 = encode_base64_text(webkit_script_dialog_get_message(dialog));
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    g_autofree gchar *message64 = encode_base64_text(dialogs->get_message(dialog));
+    if (dialogs->get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         g_autofree gchar *default64 =
-            encode_base64_text(webkit_script_dialog_prompt_get_default_text(dialog));
+            encode_base64_text(dialogs->prompt_get_default_text(dialog));
         send_to_hostf("CERERE dialog %s %s %s", kind, message64, default64);
     } else {
         send_to_hostf("CERERE dialog %s %s", kind, message64);
@@ -122,16 +139,16 @@ void answer_script_dialog(bool yes, const char *text64)
 {
     if (!pending_script_dialog)
         return;
-    switch (webkit_script_dialog_get_dialog_type(pending_script_dialog)) {
+    switch (dialogs->get_dialog_type(pending_script_dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(pending_script_dialog, yes);
+        dialogs->confirm_set_confirmed(pending_script_dialog, yes);
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
         // Closed otherwise, a prompt returns no text to the page.
         if (yes) {
             gchar *answer = decode_base64_arg(text64);
-            webkit_script_dialog_prompt_set_text(pending_script_dialog, answer);
+            dialogs->prompt_set_text(pending_script_dialog, answer);
             wipe_free(answer);
         }
         break;

@@ -15,6 +15,20 @@ extern WebKitOptionMenu *pending_option_menu;
 extern WebKitScriptDialog *pending_script_dialog;
 extern WebKitAuthenticationRequest *pending_auth_request;
 
+// What the browser does with a script dialog. Only the engine makes dialogs,
+// so tests stand in for them here; nullptr restores the engine's functions.
+struct script_dialog_io {
+    WebKitScriptDialog *(*ref)(WebKitScriptDialog *dialog);
+    void (*unref)(WebKitScriptDialog *dialog);
+    void (*close)(WebKitScriptDialog *dialog);
+    WebKitScriptDialogType (*get_dialog_type)(WebKitScriptDialog *dialog);
+    const gchar *(*get_message)(WebKitScriptDialog *dialog);
+    const gchar *(*prompt_get_default_text)(WebKitScriptDialog *dialog);
+    void (*confirm_set_confirmed)(WebKitScriptDialog *dialog, gboolean confirmed);
+    void (*prompt_set_text)(WebKitScriptDialog *dialog, const char *text);
+};
+void script_dialogs_set_io(const script_dialog_io *io);
+
 // The host's answers to the pending requests. Each does nothing without its
 // request and forgets the request once answered; Base64 texts are decoded
 // only when used, and wiped after.

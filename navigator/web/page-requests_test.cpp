@@ -190,4 +190,76 @@ TEST(OptionMenus, EachReferenceIsDroppedExactlyOnce)
     g_object_unref(third);
 }
 
+// A script dialog as the engine would hand it over, and what the browser did
+// with it.
+struct fake_dialog {
+    WebKitScriptDialogType type;
+    const char *message, *default_text;
+    int references = 1; // the engine's own
+    int closed = 0;
+    bool confirmed = false, text_set = false;
+    std::string text;
+};
+
+fake_dialog *fake(WebKitScriptDialog *dialog)
+{
+    return reinterpret_cast<fake_dialog *>(dialog);
+}
+
+WebKitScriptDialog *as_dialog(fake_dialog &dialog)
+{
+    return reinterpret_cast<WebKitScriptDialog *>(&dialog);
+}
+
+const script_dialog_io fake_dialogs = {
+    .ref = [](WebKitScriptDialog *d) { fake(d)->references++; return d; },
+    .unref = [](WebKitScriptDialog *d) { fake(d)->references--; },
+    .close = [](WebKitScriptDialog *d) { fake(d)->closed++; },
+    .get_dialog_type = [](WebKitScriptDialog *d) { return fake(d)->type; },
+    .get_message = [](WebKitScriptDialog *d) { return fake(d)->message; },
+    .prompt_get_default_text = [](WebKitScriptDialog *d) { return fake(d)->default_text; },
+    .confirm_set_confirmed = [](WebKitScriptDialog *d, gboolean yes) { fake(d)->confirmed = yes; },
+    .prompt_set_text =
+        [](WebKitScriptDialog *d, const char *text) {
+            fake(d)->text_set = true;
+            fake(d)->text = text;
+        },
+};
+
+// A dialog left open would keep its page waiting for good.
+TEST(ScriptDialogs, NewerDialogDismissesThePendingOne)
+{
+    script_dialogs_set_io(&fake_dialogs);
+    fake_dialog confirm = { WEBKIT_SCRIPT_DIALOG_CONFIRM, "Sigur?", nullptr };
+    fake_dialog prompt = { WEBKIT_SCRIPT_DIALOG_PROMPT, "Nume", "implicit" };
+    fake_dialog again = { WEBKIT_SCRIPT_DIALOG_CONFIRM, "Din nou?", nullptr };
+
+    EXPECT_EQ(host_lines_of([&] { on_script_dialog(nullptr, as_dialog(confirm), nullptr); }),
+              lines{ "CERERE dialog confirmare " + base64("Sigur?") });
+    EXPECT_EQ(confirm.references, 2);
+    // Each newer dialog closes the pending one unanswered, so that it
+    // returns as dismissed, and releases it once.
+    EXPECT_EQ(host_lines_of([&] { on_script_dialog(nullptr, as_dialog(prompt), nullptr); }),
+              lines{ "CERERE dialog intrebare " + base64("Nume") + " " + base64("implicit") });
+    EXPECT_EQ(host_lines_of([&] { on_script_dialog(nullptr, as_dialog(again), nullptr); }),
+              lines{ "CERERE dialog confirmare " + base64("Din nou?") });
+    for (fake_dialog *old : { &confirm, &prompt }) {
+        EXPECT_EQ(old->closed, 1) << old->message;
+        EXPECT_FALSE(old->confirmed || old->text_set) << old->message;
+        EXPECT_EQ(old->references, 1) << old->message;
+    }
+    EXPECT_EQ(pending_script_dialog, as_dialog(again));
+    EXPECT_EQ(again.references, 2);
+
+    // The host's answer goes to the newest only.
+    answer_script_dialog(true, nullptr);
+    EXPECT_TRUE(again.confirmed);
+    EXPECT_EQ(again.closed, 1);
+    EXPECT_EQ(again.references, 1);
+    EXPECT_EQ(pending_script_dialog, nullptr);
+    EXPECT_FALSE(confirm.confirmed);
+    EXPECT_EQ(confirm.closed + prompt.closed, 2);
+    script_dialogs_set_io(nullptr);
+}
+
 } // namespace

@@ -100,7 +100,18 @@ gchar *site_zoom_key_of(const char *address)
 {
     if (!address)
         return nullptr;
-    g_autoptr(GUri) uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    // Only the scheme and the authority are parsed, strictly: the engine
+    // reports addresses as they are, and a bare "%" or a bad escape in the
+    // path, query or fragment would fail the parse of the whole address.
+    const char *scheme = g_uri_peek_scheme(address);
+    if (!scheme)
+        return nullptr;
+    const char *authority = address + strlen(scheme) + 1;
+    if (strncmp(authority, "//", 2) != 0)
+        return nullptr;
+    authority += 2;
+    g_autofree gchar *head = g_strndup(address, authority + strcspn(authority, "/?#") - address);
+    g_autoptr(GUri) uri = g_uri_parse(head, G_URI_FLAGS_NONE, nullptr);
     const char *host = uri ? g_uri_get_host(uri) : nullptr;
     if (!host || !*host)
         return nullptr;

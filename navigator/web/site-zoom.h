@@ -26,9 +26,10 @@ extern gchar *site_zoom_key;
 // forget, keeps none), and the file is rewritten.
 void store_site_zoom(int percent, bool forget);
 
-// The site key of an address: its host, lower-cased; nullptr when it does
-// not parse, has no host, or the host holds blanks or control bytes (which
-// would break the file's lines). Caller frees.
+// The site key of an address: its host, lower-cased; nullptr when its
+// scheme and authority do not parse, it has no host, or the host holds
+// blanks or control bytes (which would break the file's lines). The rest of
+// the address does not count. Caller frees.
 gchar *site_zoom_key_of(const char *address);
 
 // A load committed: the site key follows the view's address and the site's

@@ -225,6 +225,25 @@ TEST(SiteZoomKeys, HostLowerCasedOrNone)
         { "zyn://a%0Ab%20150/", nullptr },
         { "zyn://a%09b/", nullptr },
         { "zyn://a%7Fb/", nullptr },
+        // Only the host counts: the engine reports addresses as they are,
+        // with bare "%" signs, bad escapes, NUL or Latin-1 bytes after it.
+        { "http://h.ro/?q=50%", "h.ro" },
+        { "http://H.ro/a%zzb", "h.ro" },
+        { "http://h.ro/p?q=caf%E9", "h.ro" },
+        { "http://h.ro/a%00b", "h.ro" },
+        { "http://h.ro:8080/%", "h.ro" },
+        { "http://h.ro?%", "h.ro" },
+        { "http://h.ro#%zz", "h.ro" },
+        { "https://user:pw@h.ro/#50%", "h.ro" },
+        { "http://caf%C3%A9.ro/50%", "xn--caf-dma.ro" },
+        // A host of its own with such an escape still has no key.
+        { "http://a%zzb/", nullptr },
+        { "http://h%/", nullptr },
+        { "http://a%E9b/x%", nullptr },
+        { "http://a%20b/?q=50%", nullptr },
+        { "http:///a%zz", nullptr },
+        { "data:text/html,50%", nullptr },
+        { "about:blank#http://h.ro/%", nullptr },
     };
     for (const auto &c : cases) {
         gchar *key = site_zoom_key_of(c.address);
