@@ -3,6 +3,11 @@
 
 #include <dlfcn.h>
 
+// Private to each library (unnamed namespace): RTLD_NEXT looks past the
+// library whose code calls dlsym, so two stand-ins preloaded together must
+// never run one shared copy of this.
+namespace {
+
 template <typename Fn>
 Fn next_symbol(Fn &cache, const char *name)
 {
@@ -10,3 +15,5 @@ Fn next_symbol(Fn &cache, const char *name)
         cache = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
     return cache;
 }
+
+} // namespace

@@ -6,11 +6,15 @@
 #include <cstdarg>
 #include <fcntl.h>
 
+namespace {
+
 // open() reads its third argument only when the flags create a file.
 inline mode_t open_mode_argument(int flags, va_list ap)
 {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
 }
+
+} // namespace
 
 extern "C" {
 

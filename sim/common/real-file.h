@@ -8,6 +8,11 @@
 #include <string>
 #include <unistd.h>
 
+// Private to each library, cached pointers included: a copy shared by two
+// stand-ins preloaded together would call one of them through the other's
+// open and loop back into it.
+namespace {
+
 // False when the file cannot be opened.
 inline bool read_real_file(const char *path, std::string &text)
 {
@@ -24,3 +29,5 @@ inline bool read_real_file(const char *path, std::string &text)
     next_symbol(real_close, "close")(fd);
     return true;
 }
+
+} // namespace

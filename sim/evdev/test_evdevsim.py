@@ -9,7 +9,7 @@ import sys
 
 import pytest
 import zynsim
-from zynsim import evdev
+from zynsim import evdev, fb
 
 # A client that carries out one request a line on the last device it opened
 # and answers one line each: a number, bytes as hex, or "-" and an errno.
@@ -42,8 +42,8 @@ for line in sys.stdin:
 
 
 class Client:
-    def __init__(self, sim):
-        env = dict(sim.env, LD_PRELOAD=sim.preload)
+    def __init__(self, sim, preload=None, env=None):
+        env = dict(sim.env, LD_PRELOAD=preload or sim.preload, **(env or {}))
         self.proc = zynsim.start([sys.executable, "-c", CLIENT], env=env,
                                  stdin=subprocess.PIPE)
 
@@ -156,3 +156,20 @@ def test_raw_device_passes_pieces_and_other_paths_are_untouched(sim, tmp_path):
     assert client.ask("open %s nb" % sim.missing_path()) == "- %d" % errno.ENOENT
     client.end()
     assert all(l[1] == raw.path for l in sim.log())
+
+
+@pytest.mark.parametrize("remote_first", [False, True], ids=["screen-first", "remote-first"])
+def test_preloaded_together_with_the_framebuffer_stand_in(sim, tmp_path, remote_first):
+    # Each stand-in reaches the C library past the other, whichever comes
+    # first, and answers its own device.
+    screen = fb.Framebuffer(tmp_path, xres=64, yres=32)
+    remote = sim.device()
+    libraries = [sim.preload, screen.preload] if remote_first else [screen.preload, sim.preload]
+    client = Client(sim, preload=" ".join(libraries), env=screen.env)
+    assert client.ask("open %s nb" % screen.device).isdigit()
+    assert client.ask("open %s block" % remote.path).isdigit()
+    assert client.ask("name 256") == "19 zyn remote control"
+    one = evdev.record(evdev.EV_KEY, 15, 1)
+    remote.send(one)
+    assert client.ask("read %d" % (16 * evdev.RECORD.size)) == one.hex()
+    client.end()
