@@ -12,7 +12,7 @@ static constexpr size_t HBBTV_EVENT_MAX = 131072;
 
 bool hbbtv_bridge_loaded()
 {
-    return hbbtv_object_script != nullptr;
+    return hbbtv_bridge_exists();
 }
 
 void command_hbbtv_parte(char *argument)

@@ -9,6 +9,7 @@
 #include "input/pointer-mode.h"
 #include "run-state.h"
 #include "screen/screen.h"
+#include "test-files.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,7 @@ protected:
         host_commands_set_io(nullptr);
         host_messages_set_io(nullptr);
         page_buffer = {};
+        hbbtv_bridge_reset();
     }
 
     // Runs one line; returns its answers.
@@ -323,8 +325,17 @@ TEST_F(HostCommands, VisibilityInHbbtvMode)
 
 TEST_F(HostCommands, HbbtvPartsAndEvents)
 {
-    hbbtv_object_script = g_strdup("/* obiecte */");
-    hbbtv_parts = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    // A bridge of its own content manager, which it keeps; the object
+    // script file is read once.
+    {
+        temp_dir dir;
+        options.hbbtv_js = g_strdup((dir / "obiecte.js").c_str());
+        ASSERT_TRUE(g_file_set_contents(options.hbbtv_js, "/* obiecte */", -1, nullptr));
+        g_autoptr(WebKitUserContentManager) manager = webkit_user_content_manager_new();
+        load_hbbtv_bridge(manager);
+        g_clear_pointer(&options.hbbtv_js, g_free);
+        ASSERT_TRUE(hbbtv_bridge_exists());
+    }
 
     EXPECT_EQ(answers("hbbtv-parte app"), lines{ "EROARE hbbtv-parte" });
     EXPECT_EQ(answers("hbbtv-parte nimic e30="), lines{ "EROARE hbbtv-parte" });
@@ -335,13 +346,13 @@ TEST_F(HostCommands, HbbtvPartsAndEvents)
     EXPECT_EQ(answers("hbbtv-parte app e30="), lines{});
     EXPECT_EQ(answers("hbbtv-parte canal WzFd"), lines{});
     EXPECT_EQ(calls, (lines{ "deliver app {}", "deliver canal [1]" }));
-    EXPECT_NE(hbbtv_rebuild_idle, 0u);
+    EXPECT_NE(hbbtv_bridge_state().rebuild_idle, 0u);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
+    EXPECT_EQ(hbbtv_bridge_state().rebuild_idle, 0u);
     calls.clear();
     EXPECT_EQ(answers("hbbtv-parte app e30="), lines{});
-    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
+    EXPECT_EQ(hbbtv_bridge_state().rebuild_idle, 0u);
     EXPECT_EQ(calls, (lines{ "deliver app {}" }));
 
     std::string longest;
@@ -356,9 +367,6 @@ TEST_F(HostCommands, HbbtvPartsAndEvents)
     calls.clear();
     EXPECT_EQ(answers("hbbtv-ev -"), lines{});
     EXPECT_TRUE(calls.empty());
-
-    g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
-    g_clear_pointer(&hbbtv_object_script, g_free);
 }
 
 TEST_F(HostCommands, ExitEndsTheRun)

@@ -9,11 +9,7 @@
 
 #include <cstring>
 
-gchar *hbbtv_object_script;
-GHashTable *hbbtv_parts;
-WebKitUserContentManager *hbbtv_content_manager;
-WebKitUserScript *hbbtv_state_script;
-guint hbbtv_rebuild_idle;
+static hbbtv_bridge bridge;
 
 static constexpr char DEFAULT_OBJECT_SCRIPT[] = "/usr/share/zyn-navigator/zyn-hbbtv.js";
 
@@ -36,12 +32,12 @@ void load_hbbtv_bridge(WebKitUserContentManager *manager)
 {
     const char *path =
         options.hbbtv_js && *options.hbbtv_js ? options.hbbtv_js : DEFAULT_OBJECT_SCRIPT;
-    hbbtv_object_script = read_page_script_file(path);
-    if (!hbbtv_object_script) {
+    bridge.object_script = read_page_script_file(path);
+    if (!bridge.object_script) {
         send_to_host("HBBTV strat 0 lipsa");
         return;
     }
-    hbbtv_parts = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    bridge.parts = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     for (gchar **entry = options.hbbtv_parte; entry && *entry; entry++) {
         const char *equals = strchr(*entry, '=');
         if (!equals)
@@ -50,7 +46,7 @@ void load_hbbtv_bridge(WebKitUserContentManager *manager)
         if (!store_hbbtv_part(key, equals + 1))
             send_to_host("EROARE hbbtv-parte");
     }
-    hbbtv_content_manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+    bridge.content_manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
     add_page_channel(manager, "zynhbbtv", on_hbbtv_message);
     install_hbbtv_state_script();
     send_to_host("HBBTV strat 1");
@@ -58,18 +54,34 @@ void load_hbbtv_bridge(WebKitUserContentManager *manager)
 
 void release_hbbtv_bridge()
 {
-    if (!hbbtv_object_script)
+    if (!bridge.object_script)
         return;
-    g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
-    g_clear_pointer(&hbbtv_state_script, webkit_user_script_unref);
-    g_clear_object(&hbbtv_content_manager);
-    g_clear_pointer(&hbbtv_parts, g_hash_table_unref);
-    g_clear_pointer(&hbbtv_object_script, g_free);
+    g_clear_handle_id(&bridge.rebuild_idle, g_source_remove);
+    g_clear_pointer(&bridge.state_script, webkit_user_script_unref);
+    g_clear_object(&bridge.content_manager);
+    g_clear_pointer(&bridge.parts, g_hash_table_unref);
+    g_clear_pointer(&bridge.object_script, g_free);
+}
+
+bool hbbtv_bridge_exists()
+{
+    return bridge.object_script != nullptr;
+}
+
+const hbbtv_bridge &hbbtv_bridge_state()
+{
+    return bridge;
+}
+
+void hbbtv_bridge_reset()
+{
+    release_hbbtv_bridge();
+    bridge = {};
 }
 
 bool store_hbbtv_part(const char *key, const char *base64)
 {
-    if (!hbbtv_parts || !key || !is_part_key(key) || (base64 && strlen(base64) > PART_MAX_BASE64))
+    if (!bridge.parts || !key || !is_part_key(key) || (base64 && strlen(base64) > PART_MAX_BASE64))
         return false;
     gchar *value = decode_base64_arg(base64);
     // "-" or an empty argument cannot clear a part.
@@ -77,13 +89,13 @@ bool store_hbbtv_part(const char *key, const char *base64)
         g_free(value);
         return false;
     }
-    g_hash_table_replace(hbbtv_parts, g_strdup(key), value);
+    g_hash_table_replace(bridge.parts, g_strdup(key), value);
     return true;
 }
 
 const char *hbbtv_part_value(const char *key)
 {
-    return hbbtv_parts ? static_cast<const char *>(g_hash_table_lookup(hbbtv_parts, key)) : nullptr;
+    return bridge.parts ? static_cast<const char *>(g_hash_table_lookup(bridge.parts, key)) : nullptr;
 }
 
 hbbtv_part_taken take_hbbtv_part(const char *key, const char *base64)
@@ -95,8 +107,8 @@ hbbtv_part_taken take_hbbtv_part(const char *key, const char *base64)
         return hbbtv_part_taken::unchanged;
     // Documents loaded later get the part from the state script; several
     // changes before the idle runs make one rebuild.
-    if (!hbbtv_rebuild_idle)
-        hbbtv_rebuild_idle =
+    if (!bridge.rebuild_idle)
+        bridge.rebuild_idle =
             g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, rebuild_hbbtv_state_idle, nullptr, nullptr);
     return hbbtv_part_taken::changed;
 }
@@ -109,8 +121,8 @@ static void wipe_string(GString *text)
 
 void install_hbbtv_state_script()
 {
-    g_clear_handle_id(&hbbtv_rebuild_idle, g_source_remove);
-    if (!hbbtv_object_script || !hbbtv_content_manager)
+    g_clear_handle_id(&bridge.rebuild_idle, g_source_remove);
+    if (!bridge.object_script || !bridge.content_manager)
         return;
 
     GString *text = g_string_new("window.__zynHbbtvStare={};");
@@ -118,7 +130,7 @@ void install_hbbtv_state_script()
                            "window.__zynHbbtvStare.lansator={versiune:\"0.7.0\",tradu:1,dvb:%d,av:1};",
                            run.dvb_scheme_registered ? 1 : 0);
     for (const char *key : part_keys) {
-        const char *value = static_cast<const char *>(g_hash_table_lookup(hbbtv_parts, key));
+        const char *value = static_cast<const char *>(g_hash_table_lookup(bridge.parts, key));
         if (!value)
             continue;
         // A part that is not JSON leaves its field undefined and spoils nothing else.
@@ -127,23 +139,23 @@ void install_hbbtv_state_script()
         g_string_append(text, ");}catch(x){}");
     }
     g_string_append_c(text, '\n');
-    g_string_append(text, hbbtv_object_script);
+    g_string_append(text, bridge.object_script);
 
     WebKitUserScript *script =
         webkit_user_script_new(text->str, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     wipe_string(text);
-    if (hbbtv_state_script) {
-        webkit_user_content_manager_remove_script(hbbtv_content_manager, hbbtv_state_script);
-        webkit_user_script_unref(hbbtv_state_script);
+    if (bridge.state_script) {
+        webkit_user_content_manager_remove_script(bridge.content_manager, bridge.state_script);
+        webkit_user_script_unref(bridge.state_script);
     }
-    webkit_user_content_manager_add_script(hbbtv_content_manager, script);
-    hbbtv_state_script = script;
+    webkit_user_content_manager_add_script(bridge.content_manager, script);
+    bridge.state_script = script;
 }
 
 gboolean rebuild_hbbtv_state_idle(gpointer)
 {
-    hbbtv_rebuild_idle = 0;
+    bridge.rebuild_idle = 0;
     install_hbbtv_state_script();
     return G_SOURCE_REMOVE;
 }
@@ -162,7 +174,7 @@ gboolean on_navigation_decided(WebKitWebView *, WebKitPolicyDecision *,
     // The next document must see the state parts the host has sent so far.
     if ((type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
-        hbbtv_rebuild_idle)
+        bridge.rebuild_idle)
         install_hbbtv_state_script();
     return FALSE;
 }

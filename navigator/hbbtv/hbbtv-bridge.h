@@ -4,15 +4,25 @@
 
 #include <wpe/webkit.h>
 
-// The HbbTV object script, loaded at start in HbbTV mode; nullptr without it,
-// and then the rest of the bridge does not exist.
-extern gchar *hbbtv_object_script;
-// State part key -> decoded value (both owned); nullptr without the object script.
-extern GHashTable *hbbtv_parts;
-extern WebKitUserContentManager *hbbtv_content_manager;
-extern WebKitUserScript *hbbtv_state_script;
-// Pending idle rebuild of the state script; 0 when none.
-extern guint hbbtv_rebuild_idle;
+// The bridge's state. Without the object script (loaded at start in HbbTV
+// mode) everything is empty, and then the rest of the bridge does not exist.
+struct hbbtv_bridge {
+    gchar *object_script;
+    // State part key -> decoded value (both owned).
+    GHashTable *parts;
+    WebKitUserContentManager *content_manager;
+    WebKitUserScript *state_script;
+    // Pending idle rebuild of the state script; 0 when none.
+    guint rebuild_idle;
+};
+
+// Whether the bridge exists for this run (its object script was usable).
+bool hbbtv_bridge_exists();
+// Read-only view for tests.
+const hbbtv_bridge &hbbtv_bridge_state();
+// Releases the bridge as release_hbbtv_bridge does and restores the initial
+// state; for tests.
+void hbbtv_bridge_reset();
 
 // Web engine set-up, HbbTV mode: reads the object script and, when it is
 // usable, stores the parts of the options, keeps the content manager,

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-rate_window hbbtv_message_window;
-rate_window hbbtv_translation_window;
+static hbbtv_request_windows windows;
 
 static constexpr size_t HBBTV_REQUEST_MAX_BYTES = 3000;
 static constexpr int HBBTV_REQUEST_MAX_SPACES = 8;
@@ -77,22 +76,32 @@ hbbtv_request_kind classify_hbbtv_request(const char *text, size_t length)
                                                    : HBBTV_REQUEST_INVALID;
 }
 
+const hbbtv_request_windows &hbbtv_requests_state()
+{
+    return windows;
+}
+
+void hbbtv_requests_reset()
+{
+    windows = {};
+}
+
 void handle_hbbtv_request(const char *text, size_t length, gint64 now)
 {
     hbbtv_request_kind kind = classify_hbbtv_request(text, length);
     if (kind == HBBTV_REQUEST_INVALID)
         return;
     if (kind == HBBTV_REQUEST_TRANSLATION
-        && count_in_rate_window(&hbbtv_translation_window, now) > HBBTV_TRANSLATIONS_PER_WINDOW) {
-        if (!hbbtv_translation_window.warned) {
-            hbbtv_translation_window.warned = true;
+        && count_in_rate_window(&windows.translations, now) > HBBTV_TRANSLATIONS_PER_WINDOW) {
+        if (!windows.translations.warned) {
+            windows.translations.warned = true;
             send_to_host("AVERTISMENT hbbtv-prea-multe-traduceri");
         }
         return;
     }
-    if (count_in_rate_window(&hbbtv_message_window, now) > HBBTV_MESSAGES_PER_WINDOW
-        && !hbbtv_message_window.warned) {
-        hbbtv_message_window.warned = true;
+    if (count_in_rate_window(&windows.messages, now) > HBBTV_MESSAGES_PER_WINDOW
+        && !windows.messages.warned) {
+        windows.messages.warned = true;
         send_to_host("AVERTISMENT hbbtv-multe-mesaje");
     }
     send_to_hostf("HBBTV %.*s", static_cast<int>(length), text);

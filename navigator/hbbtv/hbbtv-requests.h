@@ -16,8 +16,16 @@ enum hbbtv_request_kind {
     HBBTV_REQUEST_TRANSLATION, // verb "tradu"
 };
 
-extern rate_window hbbtv_message_window;
-extern rate_window hbbtv_translation_window;
+// The two rate windows of the requests.
+struct hbbtv_request_windows {
+    rate_window messages;
+    rate_window translations;
+};
+
+// Read-only view for tests.
+const hbbtv_request_windows &hbbtv_requests_state();
+// Both windows start afresh; for tests.
+void hbbtv_requests_reset();
 
 hbbtv_request_kind classify_hbbtv_request(const char *text, size_t length);
 

@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        release_hbbtv_bridge();
+        hbbtv_bridge_reset();
         g_object_unref(manager);
         g_free(options.hbbtv_js);
         g_strfreev(options.hbbtv_parte);
@@ -51,10 +51,11 @@ protected:
 
     std::string part(const char *key)
     {
-        const char *value = hbbtv_parts ? static_cast<const char *>(g_hash_table_lookup(hbbtv_parts, key))
-                                        : nullptr;
+        const char *value = hbbtv_part_value(key);
         return value ? value : "(none)";
     }
+
+    static const hbbtv_bridge &bridge() { return hbbtv_bridge_state(); }
 
     void run_idle()
     {
@@ -71,20 +72,20 @@ TEST_F(HbbtvBridge, UnusableObjectScriptLeavesTheBridgeOff)
     for (const auto &text : unusable) {
         object_script(text);
         EXPECT_EQ(load(), "ZYN-NAV HBBTV strat 0 lipsa\n") << text.size();
-        EXPECT_EQ(hbbtv_object_script, nullptr);
-        EXPECT_EQ(hbbtv_parts, nullptr);
-        EXPECT_EQ(hbbtv_content_manager, nullptr);
+        EXPECT_EQ(bridge().object_script, nullptr);
+        EXPECT_EQ(bridge().parts, nullptr);
+        EXPECT_EQ(bridge().content_manager, nullptr);
         EXPECT_FALSE(store_hbbtv_part("app", "e30="));
     }
     g_free(options.hbbtv_js);
     options.hbbtv_js = g_strdup((dir / "lipsa.js").c_str());
     EXPECT_EQ(load(), "ZYN-NAV HBBTV strat 0 lipsa\n");
-    EXPECT_EQ(hbbtv_object_script, nullptr);
+    EXPECT_EQ(bridge().object_script, nullptr);
 
     object_script(std::string(524288, ' '));
     EXPECT_EQ(load(), "ZYN-NAV HBBTV strat 1\n");
-    EXPECT_NE(hbbtv_state_script, nullptr);
-    EXPECT_EQ(hbbtv_content_manager, manager);
+    EXPECT_NE(bridge().state_script, nullptr);
+    EXPECT_EQ(bridge().content_manager, manager);
 }
 
 TEST_F(HbbtvBridge, PartsFromTheOptions)
@@ -108,7 +109,7 @@ TEST_F(HbbtvBridge, PartsFromTheOptions)
     EXPECT_EQ(part("app"), "[2]");
     EXPECT_EQ(part("taste"), "{\"x\":");
     EXPECT_EQ(part("lista"), "(none)");
-    EXPECT_EQ(g_hash_table_size(hbbtv_parts), 3u);
+    EXPECT_EQ(g_hash_table_size(bridge().parts), 3u);
 }
 
 TEST_F(HbbtvBridge, PartSizeLimit)
@@ -137,38 +138,38 @@ TEST_F(HbbtvBridge, OneRebuildPerBurstAndNoneForTheSameValue)
     object_script("var obiecte;");
     load();
     // Held, so that a new script cannot take a released one's address.
-    g_autoptr(WebKitUserScript) first = webkit_user_script_ref(hbbtv_state_script);
+    g_autoptr(WebKitUserScript) first = webkit_user_script_ref(bridge().state_script);
 
     char lista1[] = "lista WzFd";
     char canal1[] = "canal WzJd";
     testing::internal::CaptureStdout();
     command_hbbtv_parte(lista1);
-    guint pending = hbbtv_rebuild_idle;
+    guint pending = bridge().rebuild_idle;
     EXPECT_NE(pending, 0u);
     command_hbbtv_parte(canal1);
-    EXPECT_EQ(hbbtv_rebuild_idle, pending);
-    EXPECT_EQ(hbbtv_state_script, first);
+    EXPECT_EQ(bridge().rebuild_idle, pending);
+    EXPECT_EQ(bridge().state_script, first);
     run_idle();
-    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
-    g_autoptr(WebKitUserScript) second = webkit_user_script_ref(hbbtv_state_script);
+    EXPECT_EQ(bridge().rebuild_idle, 0u);
+    g_autoptr(WebKitUserScript) second = webkit_user_script_ref(bridge().state_script);
     EXPECT_NE(second, first);
 
     // The same value again is only delivered.
     char lista_again[] = "lista WzFd";
     command_hbbtv_parte(lista_again);
-    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
+    EXPECT_EQ(bridge().rebuild_idle, 0u);
 
     // A navigation decided while a rebuild is pending rebuilds at once and
     // cancels the idle one.
     char lista2[] = "lista WzNd";
     command_hbbtv_parte(lista2);
-    EXPECT_NE(hbbtv_rebuild_idle, 0u);
+    EXPECT_NE(bridge().rebuild_idle, 0u);
     install_hbbtv_state_script();
-    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
-    g_autoptr(WebKitUserScript) third = webkit_user_script_ref(hbbtv_state_script);
+    EXPECT_EQ(bridge().rebuild_idle, 0u);
+    g_autoptr(WebKitUserScript) third = webkit_user_script_ref(bridge().state_script);
     EXPECT_NE(third, second);
     run_idle();
-    EXPECT_EQ(hbbtv_state_script, third);
+    EXPECT_EQ(bridge().state_script, third);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -176,18 +177,18 @@ TEST_F(HbbtvBridge, NavigationDecisionRebuildsAPendingStateScript)
 {
     object_script("var obiecte;");
     load();
-    g_autoptr(WebKitUserScript) first = webkit_user_script_ref(hbbtv_state_script);
+    g_autoptr(WebKitUserScript) first = webkit_user_script_ref(bridge().state_script);
 
     char lista[] = "lista WzFd";
     testing::internal::CaptureStdout();
     command_hbbtv_parte(lista);
-    EXPECT_NE(hbbtv_rebuild_idle, 0u);
+    EXPECT_NE(bridge().rebuild_idle, 0u);
     // Decided before the idle ran: the document about to load gets the
     // rebuilt script, and the idle is not needed any more.
     EXPECT_FALSE(on_navigation_decided(nullptr, nullptr,
                                        WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION, nullptr));
-    EXPECT_EQ(hbbtv_rebuild_idle, 0u);
-    EXPECT_NE(hbbtv_state_script, first);
+    EXPECT_EQ(bridge().rebuild_idle, 0u);
+    EXPECT_NE(bridge().state_script, first);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    hbbtv_message_window = {};
-    hbbtv_translation_window = {};
+    hbbtv_requests_reset();
     const char *text = reinterpret_cast<const char *>(data);
     gint64 now = 1000000;
     size_t start = 0;

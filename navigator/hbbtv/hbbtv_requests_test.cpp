@@ -67,8 +67,7 @@ class HbbtvRates : public testing::Test {
 protected:
     void SetUp() override
     {
-        hbbtv_message_window = {};
-        hbbtv_translation_window = {};
+        hbbtv_requests_reset();
     }
 
     // The host lines that requests arriving at these times (milliseconds
@@ -89,7 +88,7 @@ using lines = std::vector<std::string>;
 TEST_F(HbbtvRates, DroppedRequestsCostNothing)
 {
     EXPECT_EQ(send("canal  urmator", std::vector<int>(100, 0)), lines{});
-    EXPECT_EQ(hbbtv_message_window.count, 0);
+    EXPECT_EQ(hbbtv_requests_state().messages.count, 0);
     EXPECT_EQ(send("canal urmator", { 0 }), lines{ "ZYN-NAV HBBTV canal urmator" });
 }
 
@@ -106,7 +105,7 @@ TEST_F(HbbtvRates, FourTranslationsAWindow)
               (lines{ forwarded, forwarded, forwarded, forwarded,
                       "ZYN-NAV AVERTISMENT hbbtv-prea-multe-traduceri" }));
     // Dropped translations do not count as messages.
-    EXPECT_EQ(hbbtv_message_window.count, 4);
+    EXPECT_EQ(hbbtv_requests_state().messages.count, 4);
     // Other requests are not held back by the translation limit.
     EXPECT_EQ(send("canal urmator", { 1006 }), lines{ "ZYN-NAV HBBTV canal urmator" });
 }
@@ -129,7 +128,7 @@ TEST_F(HbbtvRates, FortyMessagesAWindowThenAWarning)
     EXPECT_EQ(got[40], "ZYN-NAV AVERTISMENT hbbtv-multe-mesaje");
 
     // Translations count as messages too.
-    hbbtv_message_window = {};
+    hbbtv_requests_reset();
     send("av 1", std::vector<int>(40, 3000));
     EXPECT_EQ(send("tradu ro eA==", { 3001 }),
               (lines{ "ZYN-NAV AVERTISMENT hbbtv-multe-mesaje", "ZYN-NAV HBBTV tradu ro eA==" }));
