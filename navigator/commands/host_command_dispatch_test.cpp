@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,7 +108,7 @@ protected:
         scripts.clear();
         options = {};
         run = {};
-        pointer_state = {};
+        pointer_mode_reset();
         page_buffer = {};
         record_host_messages(host_lines, record_script);
         host_commands_set_io(&recording_io);
@@ -117,6 +119,7 @@ protected:
         host_messages_set_io(nullptr);
         page_buffer = {};
         hbbtv_bridge_reset();
+        pointer_mode_reset();
     }
 
     // Runs one line; returns its answers.
@@ -277,11 +280,12 @@ TEST_F(HostCommands, ShowAndHide)
     // With a page: shown whole at once, overlays drawn over it.
     uint8_t pixel[4] = {};
     page_buffer = { pixel, 1, 1 };
-    pointer_state.held_left = pointer_state.held_down = true;
+    handle_pointer_key(KEY_LEFT, 1);
+    handle_pointer_key(KEY_DOWN, 1);
     calls.clear();
     EXPECT_EQ(answers("arata"), lines{ "ARATAT" });
     EXPECT_EQ(calls, (lines{ "grab 1", "copy 0", "overlays 0" }));
-    EXPECT_FALSE(pointer_state.held_left || pointer_state.held_down);
+    EXPECT_FALSE(pointer_mode_state().held_left || pointer_mode_state().held_down);
 
     calls.clear();
     EXPECT_EQ(answers("ascunde"), lines{ "ASCUNS" });

@@ -16,7 +16,7 @@
 #include <linux/input-event-codes.h>
 #include <wpe/webkit.h>
 
-bool enter_swallowed;
+static nav_key_input_state state;
 
 static const key_input_io real_io = {
     .now = g_get_monotonic_time,
@@ -30,9 +30,6 @@ void key_input_set_io(const key_input_io *replacement)
 {
     io = replacement ? replacement : &real_io;
 }
-
-// A page that never acknowledges still gets one autorepeat this often.
-static constexpr gint64 gate_timeout_us = 15 * G_USEC_PER_SEC;
 
 struct key_map_entry {
     uint32_t code;
@@ -129,15 +126,15 @@ static void translate_confirm_key(uint32_t code, int32_t value)
     if (value == 1) {
         // A press always begins a new stroke: the release that would end a
         // swallowed one may never come (hidden browser, a host "tasta 28").
-        enter_swallowed = false;
+        state.enter_swallowed = false;
         if (strcmp(field_kind, "niciunul") != 0) {
-            enter_swallowed = true;
+            state.enter_swallowed = true;
             io->query_focused_field(false, false);
             return;
         }
-    } else if (enter_swallowed) {
+    } else if (state.enter_swallowed) {
         if (value == 0)
-            enter_swallowed = false;
+            state.enter_swallowed = false;
         return;
     }
     io->send_key_event(WPE_KEY_Return, code, value != 0);
@@ -146,20 +143,17 @@ static void translate_confirm_key(uint32_t code, int32_t value)
 static void translate_gated_key(uint32_t keysym, uint32_t code, int32_t value)
 {
     gint64 now = io->now();
-    if (value == 2 && key_gate.gate_closed && now - key_gate.gate_keydown_at < gate_timeout_us) {
-        key_gate.skipped_repeats++;
+    if (value == 2 && !key_gate_lets_repeat_pass(now)) {
+        key_gate_count_skipped_repeat();
         return;
     }
     if (value == 0) {
-        if (key_gate.skipped_repeats) {
-            send_to_hostf("TIMP repetari-sarite %u", key_gate.skipped_repeats);
-            key_gate.skipped_repeats = 0;
-        }
+        if (unsigned skipped = key_gate_take_skipped_repeats())
+            send_to_hostf("TIMP repetari-sarite %u", skipped);
         io->send_key_event(keysym, code, false);
         return;
     }
-    key_gate.gate_closed = true;
-    key_gate.gate_keydown_at = now;
+    key_gate_note_keydown(now);
     io->send_key_event(keysym, code, true);
 }
 
@@ -252,5 +246,15 @@ void send_key_event(uint32_t keysym, uint32_t code, bool pressed)
 
 void forget_swallowed_enter()
 {
-    enter_swallowed = false;
+    state.enter_swallowed = false;
+}
+
+void key_input_reset()
+{
+    state = {};
+}
+
+const nav_key_input_state &key_input_state()
+{
+    return state;
 }

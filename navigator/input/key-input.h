@@ -8,9 +8,11 @@
 
 #include "web/key-gate.h"
 
-// A confirm-key press became a text-entry request: the rest of that stroke
-// is not passed on.
-extern bool enter_swallowed;
+struct nav_key_input_state {
+    // A confirm-key press became a text-entry request: the rest of that
+    // stroke is not passed on.
+    bool enter_swallowed;
+};
 
 // Enter, OK or Select: the keys that confirm (a click in pointer mode).
 bool is_confirm_key(uint32_t code);
@@ -36,3 +38,8 @@ struct key_input_io {
     void (*handle_pointer_key)(uint32_t code, int32_t value);
 };
 void key_input_set_io(const key_input_io *io);
+
+// No confirm stroke swallowed.
+void key_input_reset();
+// For tests: the translation's own state.
+const nav_key_input_state &key_input_state();

@@ -2,7 +2,13 @@
 
 #include "host/host-messages.h"
 
-nav_key_timing key_timing;
+static nav_key_timing key_timing;
+static gint64 (*now_us)() = g_get_monotonic_time;
+
+void key_timing_set_clock(gint64 (*now)())
+{
+    now_us = now ? now : g_get_monotonic_time;
+}
 
 // A measurement ends when no frame came for this long, or at the latest
 // this long after the press.
@@ -15,7 +21,7 @@ static int ms_between(gint64 from, gint64 to)
 
 void start_key_timing()
 {
-    key_timing.pressed_at = g_get_monotonic_time();
+    key_timing.pressed_at = now_us();
     key_timing.first_frame_at = key_timing.last_frame_at = 0;
     key_timing.frame_count = 0;
     key_timing.border_reported = false;
@@ -27,7 +33,7 @@ void note_key_frame()
 {
     if (key_timing.pressed_at == 0)
         return;
-    gint64 now = g_get_monotonic_time();
+    gint64 now = now_us();
     if (key_timing.first_frame_at == 0) {
         key_timing.first_frame_at = now;
         send_to_hostf("TIMP tasta-cadru %d", ms_between(key_timing.pressed_at, now));
@@ -41,12 +47,12 @@ void note_key_border()
     if (key_timing.pressed_at == 0 || key_timing.border_reported)
         return;
     key_timing.border_reported = true;
-    send_to_hostf("TIMP tasta-chenar %d", ms_between(key_timing.pressed_at, g_get_monotonic_time()));
+    send_to_hostf("TIMP tasta-chenar %d", ms_between(key_timing.pressed_at, now_us()));
 }
 
 gboolean key_timing_tick(gpointer)
 {
-    gint64 now = g_get_monotonic_time();
+    gint64 now = now_us();
     if (key_timing.pressed_at != 0) {
         gint64 reference = key_timing.last_frame_at ? key_timing.last_frame_at : key_timing.pressed_at;
         if (now - reference < quiet_us && now - key_timing.pressed_at < longest_us)
@@ -61,4 +67,16 @@ gboolean key_timing_tick(gpointer)
     }
     key_timing.tick_timer = 0;
     return G_SOURCE_REMOVE;
+}
+
+void key_timing_reset()
+{
+    if (key_timing.tick_timer)
+        g_source_remove(key_timing.tick_timer);
+    key_timing = {};
+}
+
+const nav_key_timing &key_timing_state()
+{
+    return key_timing;
 }

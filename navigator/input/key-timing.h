@@ -13,8 +13,6 @@ struct nav_key_timing {
     bool border_reported;
 };
 
-extern nav_key_timing key_timing;
-
 // For every frame the view accepts, after it reached the screen: the first
 // frame of a measurement sends "TIMP tasta-cadru %d".
 void note_key_frame();
@@ -27,3 +25,12 @@ void start_key_timing();
 void note_key_border();
 // Every 50 ms while measuring: ends the measurement when the frames stopped.
 gboolean key_timing_tick(gpointer);
+
+// The clock the measurement reads (monotonic microseconds). Replaceable so
+// that tests can set the time; nullptr restores the real one.
+void key_timing_set_clock(gint64 (*now)());
+
+// No measurement and no timer.
+void key_timing_reset();
+// For tests: the measurement as it is.
+const nav_key_timing &key_timing_state();

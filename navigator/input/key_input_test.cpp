@@ -50,7 +50,7 @@ void record_pointer_key(uint32_t code, int32_t value)
     out.push_back("pointer " + std::to_string(code) + " " + std::to_string(value));
 }
 
-// The gate's clock: set by the tests, moved only when they say.
+// The gate's and the measurement's clock: set by the tests, moved only when they say.
 gint64 clock_us = 1000 * G_USEC_PER_SEC;
 
 gint64 test_now()
@@ -83,21 +83,21 @@ protected:
         out.clear();
         record_host_messages(out, record_script);
         key_input_set_io(&recording_keys);
+        key_timing_set_clock(test_now);
         host_commands_set_io(&quiet_commands);
         options.hbbtv = FALSE;
-        key_gate = {};
-        enter_swallowed = false;
+        key_gate_reset();
+        key_input_reset();
         overlay_inputs.pointer_on = false;
         strcpy(field_kind, "niciunul");
     }
 
     void TearDown() override
     {
-        if (key_timing.tick_timer)
-            g_source_remove(key_timing.tick_timer);
-        key_timing = {};
+        key_timing_reset();
         host_messages_set_io(nullptr);
         key_input_set_io(nullptr);
+        key_timing_set_clock(nullptr);
         host_commands_set_io(nullptr);
     }
 
@@ -116,8 +116,8 @@ TEST_F(Keys, GateDropsRepeatsUntilThePageAcknowledges)
 {
     EXPECT_EQ(keys({ { KEY_DOWN, 1 }, { KEY_DOWN, 2 }, { KEY_DOWN, 2 } }),
               (lines{ "key 0xff54 108 down" }));
-    EXPECT_TRUE(key_gate.gate_closed);
-    EXPECT_EQ(key_gate.skipped_repeats, 2u);
+    EXPECT_TRUE(key_gate_state().gate_closed);
+    EXPECT_EQ(key_gate_state().skipped_repeats, 2u);
 
     // The acknowledgement opens the gate for the next repeat, which closes
     // it again.
@@ -127,7 +127,7 @@ TEST_F(Keys, GateDropsRepeatsUntilThePageAcknowledges)
     // The release reports the repeats dropped since the last release, then
     // always reaches the page; it leaves the gate as it is.
     EXPECT_EQ(keys({ { KEY_DOWN, 0 } }), (lines{ "TIMP repetari-sarite 3", "key 0xff54 108 up" }));
-    EXPECT_TRUE(key_gate.gate_closed);
+    EXPECT_TRUE(key_gate_state().gate_closed);
     EXPECT_EQ(keys({ { KEY_DOWN, 0 } }), (lines{ "key 0xff54 108 up" }));
 
     // A press always passes, also with the gate closed; so does a repeat
@@ -147,7 +147,7 @@ TEST_F(Keys, PageThatNeverAcknowledgesGetsOneRepeatEveryFifteenSeconds)
     clock_us += G_USEC_PER_SEC / 10;
     gint64 before = clock_us;
     EXPECT_EQ(keys({ { KEY_UP, 2 }, { KEY_UP, 2 } }), (lines{ "key 0xff52 103 down" }));
-    EXPECT_GE(key_gate.gate_keydown_at, before);
+    EXPECT_GE(key_gate_state().gate_keydown_at, before);
     EXPECT_EQ(keys({ { KEY_UP, 0 } }), (lines{ "TIMP repetari-sarite 2", "key 0xff52 103 up" }));
 }
 
@@ -156,7 +156,7 @@ TEST_F(Keys, ConfirmKeyOnAFieldAsksForTextEntryAndSwallowsItsStroke)
     strcpy(field_kind, "text");
     EXPECT_EQ(keys({ { KEY_ENTER, 1 }, { KEY_ENTER, 2 }, { KEY_ENTER, 0 } }),
               (lines{ "query 00" }));
-    EXPECT_FALSE(enter_swallowed);
+    EXPECT_FALSE(key_input_state().enter_swallowed);
     strcpy(field_kind, "niciunul");
     EXPECT_EQ(keys({ { KEY_OK, 1 }, { KEY_OK, 2 }, { KEY_OK, 0 } }),
               (lines{ "key 0xff0d 352 down", "key 0xff0d 352 down", "key 0xff0d 352 up" }));
@@ -167,7 +167,7 @@ TEST_F(Keys, ConfirmKeyOnAFieldAsksForTextEntryAndSwallowsItsStroke)
     EXPECT_EQ(keys({ { KEY_ENTER, 2 }, { KEY_OK, 0 }, { KEY_ENTER, 0 } }),
               (lines{ "key 0xff0d 28 up" }));
     // Confirm keys are never gated.
-    EXPECT_FALSE(key_gate.gate_closed);
+    EXPECT_FALSE(key_gate_state().gate_closed);
 }
 
 TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
@@ -175,7 +175,7 @@ TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
     // "tasta 28" on a field: a press without a release.
     strcpy(field_kind, "text");
     keys({ { KEY_ENTER, 1 } });
-    ASSERT_TRUE(enter_swallowed);
+    ASSERT_TRUE(key_input_state().enter_swallowed);
     strcpy(field_kind, "niciunul");
     EXPECT_EQ(keys({ { KEY_ENTER, 1 }, { KEY_ENTER, 0 } }),
               (lines{ "key 0xff0d 28 down", "key 0xff0d 28 up" }));
@@ -185,9 +185,9 @@ TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
     for (void (*visibility)() : { show_browser, hide_browser }) {
         strcpy(field_kind, "zona");
         keys({ { KEY_ENTER, 1 } });
-        ASSERT_TRUE(enter_swallowed);
+        ASSERT_TRUE(key_input_state().enter_swallowed);
         visibility();
-        EXPECT_FALSE(enter_swallowed);
+        EXPECT_FALSE(key_input_state().enter_swallowed);
         strcpy(field_kind, "niciunul");
         EXPECT_EQ(keys({ { KEY_ENTER, 2 } }), (lines{ "key 0xff0d 28 down" }));
     }
@@ -227,19 +227,20 @@ TEST_F(Keys, HbbtvMediaKeysRaiseDomEventsEvenOnRepeat)
               (lines{ "dom down 461", "dom down 461", "dom up 461", "dom down 19",
                       "key 0xff52 103 down", "key 0xff52 103 down", "key 0xff52 103 down",
                       "key 0xff0d 28 down", "key 0x1008ffa6 401 down" }));
-    EXPECT_FALSE(key_gate.gate_closed);
+    EXPECT_FALSE(key_gate_state().gate_closed);
 }
 
 TEST_F(Keys, MeasurementEndsQuietOrAfterThreeSeconds)
 {
+    const nav_key_timing &timing = key_timing_state();
     start_key_timing();
-    ASSERT_NE(key_timing.tick_timer, 0u);
+    ASSERT_NE(timing.tick_timer, 0u);
     EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_CONTINUE);
-    key_timing.pressed_at -= 300 * 1000;
+    clock_us += 300 * 1000;
     EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_REMOVE);
     EXPECT_EQ(out, (lines{ "TIMP tasta-fara-cadru" }));
-    EXPECT_EQ(key_timing.pressed_at, 0);
-    EXPECT_EQ(key_timing.tick_timer, 0u);
+    EXPECT_EQ(timing.pressed_at, 0);
+    EXPECT_EQ(timing.tick_timer, 0u);
     note_key_frame();
     note_key_border();
     EXPECT_EQ(out.size(), 1u); // nothing is measured now
@@ -248,24 +249,23 @@ TEST_F(Keys, MeasurementEndsQuietOrAfterThreeSeconds)
     // border is reported once.
     out.clear();
     start_key_timing();
-    guint timer = key_timing.tick_timer;
-    key_timing.pressed_at -= 40 * 1000;
+    guint timer = timing.tick_timer;
+    clock_us += 40 * 1000;
     note_key_frame();
     note_key_border();
     note_key_border();
-    key_timing.pressed_at -= 2000 * 1000;
+    clock_us += 2000 * 1000;
     note_key_frame();
     start_key_timing(); // a new press restarts the measurement on the same timer
-    EXPECT_EQ(key_timing.tick_timer, timer);
-    EXPECT_EQ(key_timing.frame_count, 0u);
-    key_timing.pressed_at -= 2990 * 1000;
+    EXPECT_EQ(timing.tick_timer, timer);
+    EXPECT_EQ(timing.frame_count, 0u);
+    clock_us += 2990 * 1000;
     note_key_frame();
     note_key_frame();
     EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_CONTINUE);
-    key_timing.pressed_at -= 10 * 1000;
-    key_timing.last_frame_at -= 10 * 1000;
+    clock_us += 10 * 1000;
     EXPECT_EQ(key_timing_tick(nullptr), G_SOURCE_REMOVE);
-    // Milliseconds since the shifted press: a busy machine may add one.
+    // Milliseconds since the press.
     ASSERT_EQ(out.size(), 4u);
     EXPECT_TRUE(out[0] == "TIMP tasta-cadru 40" || out[0] == "TIMP tasta-cadru 41") << out[0];
     EXPECT_TRUE(out[1] == "TIMP tasta-chenar 40" || out[1] == "TIMP tasta-chenar 41") << out[1];

@@ -13,7 +13,7 @@
 #include <linux/input-event-codes.h>
 #include <wpe/webkit.h>
 
-nav_pointer_state pointer_state;
+static nav_pointer_state pointer_state;
 
 static void deliver_to_view(const nav_pointer_event &event);
 
@@ -291,4 +291,16 @@ void handle_pointer_key(uint32_t code, int32_t value)
         press_button();
     else if (value == 0)
         release_pointer_button();
+}
+
+void pointer_mode_reset()
+{
+    if (pointer_state.motion_timer)
+        g_source_remove(pointer_state.motion_timer);
+    pointer_state = {};
+}
+
+const nav_pointer_state &pointer_mode_state()
+{
+    return pointer_state;
 }

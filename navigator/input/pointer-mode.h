@@ -18,8 +18,6 @@ struct nav_pointer_state {
     guint motion_timer;     // 20 ms while arrows are held; 0 when none
 };
 
-extern nav_pointer_state pointer_state;
-
 // Switches pointer mode and sends "INDICATOR %d".
 void set_pointer_mode(bool on);
 // Moves the pointer by dx, dy screen pixels within the page area; what
@@ -63,3 +61,10 @@ struct pointer_mode_io {
     void (*deliver)(const nav_pointer_event &event);
 };
 void pointer_mode_set_io(const pointer_mode_io *io);
+
+// Pointer mode's own state back to the start: no arrow or button held, no
+// movement timer. Whether it is on and where the pointer is stay in
+// overlay_inputs.
+void pointer_mode_reset();
+// For tests: the held keys and the movement as they are.
+const nav_pointer_state &pointer_mode_state();

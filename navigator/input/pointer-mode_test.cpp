@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        g_clear_handle_id(&pointer_state.motion_timer, g_source_remove);
+        pointer_mode_reset();
         g_clear_handle_id(&overlay_inputs.pointer_hint_timer, g_source_remove);
         pointer_mode_set_io(nullptr);
         host_messages_set_io(nullptr);
@@ -100,8 +100,8 @@ protected:
     // timer's source goes when the tick ends it, as it would in the loop.
     bool tick_at(double seconds)
     {
-        clock_us = pointer_state.hold_started_at + std::llround(seconds * G_USEC_PER_SEC);
-        guint source = pointer_state.motion_timer;
+        clock_us = pointer_mode_state().hold_started_at + std::llround(seconds * G_USEC_PER_SEC);
+        guint source = pointer_mode_state().motion_timer;
         bool keep = pointer_motion_tick(nullptr);
         if (!keep && source)
             g_source_remove(source);
@@ -147,7 +147,7 @@ TEST_F(Pointer, SwitchedOnAtTheBorderOrTheMiddleAndOff)
     out.clear();
     set_pointer_mode(false);
     EXPECT_EQ(out, (lines{ "up 1279.33 19.3333", "INDICATOR 0" }));
-    EXPECT_FALSE(pointer_state.button_held || pointer_state.held_up);
+    EXPECT_FALSE(pointer_mode_state().button_held || pointer_mode_state().held_up);
     EXPECT_EQ(overlay_inputs.pointer_hint_timer, 0u);
     EXPECT_EQ(overlay_inputs.pointer_y, 29);
     EXPECT_FALSE(tick_at(0.1));
@@ -193,7 +193,7 @@ TEST_F(Pointer, SpeedRampsUpWhileAnArrowIsHeld)
 {
     start_at(0, 100);
     EXPECT_EQ(keys({ { KEY_RIGHT, 1 } }), (lines{ "move 4 100 4 0" }));
-    EXPECT_NE(pointer_state.motion_timer, 0u);
+    EXPECT_NE(pointer_mode_state().motion_timer, 0u);
     // held seconds -> x: 100 CSS px/s to 0.25 s, 650 at 0.65 s, 1200 from
     // 1.05 s on.
     struct { double at, x; } ticks[] = {
@@ -206,7 +206,7 @@ TEST_F(Pointer, SpeedRampsUpWhileAnArrowIsHeld)
     // Autorepeats change nothing; the release reports the place.
     EXPECT_EQ(keys({ { KEY_RIGHT, 2 }, { KEY_RIGHT, 0 } }), (lines{ "INDICATOR-LA 1021 100" }));
     EXPECT_FALSE(tick_at(1.3));
-    EXPECT_EQ(pointer_state.motion_timer, 0u);
+    EXPECT_EQ(pointer_mode_state().motion_timer, 0u);
 
     // At scale 1.5 the step is 6 and the speeds are in CSS pixels.
     options.scara = 1.5;
@@ -215,7 +215,10 @@ TEST_F(Pointer, SpeedRampsUpWhileAnArrowIsHeld)
     EXPECT_EQ(overlay_inputs.pointer_y, 106);
     EXPECT_TRUE(tick_at(0.2));
     EXPECT_NEAR(overlay_inputs.pointer_y, 106 + 0.2 * 150, 1e-6);
-    pointer_state.last_tick_at = pointer_state.hold_started_at + 19 * G_USEC_PER_SEC / 10;
+    // A tick at 1.9 s with the pointer put back, then 0.1 s at full speed.
+    const double y = overlay_inputs.pointer_y;
+    EXPECT_TRUE(tick_at(1.9));
+    overlay_inputs.pointer_y = y;
     EXPECT_TRUE(tick_at(2));
     EXPECT_NEAR(overlay_inputs.pointer_y, 136 + 0.1 * 1800, 1e-6);
 }
@@ -249,16 +252,16 @@ TEST_F(Pointer, DiagonalsAndOppositeArrows)
     keys({ { KEY_DOWN, 0 } });
     out.clear();
     EXPECT_FALSE(tick_at(0.3));
-    EXPECT_EQ(pointer_state.motion_timer, 0u);
+    EXPECT_EQ(pointer_mode_state().motion_timer, 0u);
     EXPECT_TRUE(out.empty());
     keys({ { KEY_LEFT, 2 }, { KEY_RIGHT, 2 } });
-    EXPECT_EQ(pointer_state.motion_timer, 0u);
+    EXPECT_EQ(pointer_mode_state().motion_timer, 0u);
 
     // Letting go of Left: Right moves again from that moment, at the speed
     // of the whole hold.
-    clock_us = pointer_state.hold_started_at + 2 * G_USEC_PER_SEC;
+    clock_us = pointer_mode_state().hold_started_at + 2 * G_USEC_PER_SEC;
     EXPECT_EQ(keys({ { KEY_LEFT, 0 } }), (lines{ "INDICATOR-LA 510 324" }));
-    EXPECT_NE(pointer_state.motion_timer, 0u);
+    EXPECT_NE(pointer_mode_state().motion_timer, 0u);
     EXPECT_TRUE(tick_at(2.01));
     EXPECT_NEAR(overlay_inputs.pointer_x, 522, 1e-6);
 }
@@ -268,8 +271,8 @@ TEST_F(Pointer, OnlyPressReleaseAndRepeatCount)
     start_at(500, 300);
     // A value only "tasta" can give holds nothing.
     EXPECT_TRUE(keys({ { KEY_UP, 5 }, { KEY_ENTER, -1 }, { KEY_UP, 2 } }).empty());
-    EXPECT_FALSE(pointer_state.held_up || pointer_state.button_held);
-    EXPECT_EQ(pointer_state.motion_timer, 0u);
+    EXPECT_FALSE(pointer_mode_state().held_up || pointer_mode_state().button_held);
+    EXPECT_EQ(pointer_mode_state().motion_timer, 0u);
     EXPECT_TRUE(keys({ { KEY_BLUE, 1 }, { KEY_A, 1 } }).empty());
 }
 
@@ -284,7 +287,7 @@ TEST_F(Pointer, ConfirmKeysClickAndDrag)
     EXPECT_EQ(out.back(), "move 486 300 -10 0 b1");
     EXPECT_EQ(keys({ { KEY_LEFT, 0 }, { KEY_ENTER, 0 }, { KEY_OK, 0 } }),
               (lines{ "INDICATOR-LA 486 300", "up 486 300" }));
-    EXPECT_FALSE(pointer_state.button_held);
+    EXPECT_FALSE(pointer_mode_state().button_held);
 }
 
 TEST_F(Pointer, HidingLetsGoOfTheButton)
@@ -294,7 +297,7 @@ TEST_F(Pointer, HidingLetsGoOfTheButton)
     out.clear();
     hide_browser();
     EXPECT_EQ(out, (lines{ "up 500 304", "ASCUNS" }));
-    EXPECT_FALSE(pointer_state.button_held || pointer_state.held_down);
+    EXPECT_FALSE(pointer_mode_state().button_held || pointer_mode_state().held_down);
     EXPECT_TRUE(overlay_inputs.pointer_on);
     // The release that comes after showing again finds nothing held.
     out.clear();
@@ -345,7 +348,7 @@ TEST_F(Pointer, NoWebViewNoEvents)
     set_pointer_mode(true);
     handle_pointer_key(KEY_OK, 1);
     handle_pointer_key(KEY_UP, 1);
-    EXPECT_TRUE(pointer_state.button_held);
+    EXPECT_TRUE(pointer_mode_state().button_held);
     EXPECT_EQ(overlay_inputs.pointer_y, 356);
     EXPECT_EQ(out, (lines{ "INDICATOR 1" }));
 }

@@ -448,8 +448,11 @@ TEST_F(FocusBorder, KeyLatencyToTheBorderFromTheTrackerChannel)
     run.border_on = true;
 
     // A key press moves the border: reported once for the press.
+    static gint64 clock_us;
+    clock_us = 1000 * G_USEC_PER_SEC;
+    key_timing_set_clock([] { return clock_us; });
     start_key_timing();
-    key_timing.pressed_at -= 40 * 1000;
+    clock_us += 40 * 1000;
     lines first = post(text("100 100 200 50 1280"));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_TRUE(first[0] == "TIMP tasta-chenar 40" || first[0] == "TIMP tasta-chenar 41")
@@ -466,12 +469,12 @@ TEST_F(FocusBorder, KeyLatencyToTheBorderFromTheTrackerChannel)
     EXPECT_EQ(gone[0].rfind("TIMP tasta-chenar ", 0), 0u) << gone[0];
     EXPECT_FALSE(border_rect.present);
     // Without a measurement a move reports nothing.
-    key_timing.pressed_at = 0;
+    key_timing_reset();
     EXPECT_EQ(post(text("100 100 200 50 1280")), lines{});
     EXPECT_TRUE(border_rect.present);
 
-    g_clear_handle_id(&key_timing.tick_timer, g_source_remove);
-    key_timing = {};
+    key_timing_reset();
+    key_timing_set_clock(nullptr);
     g_object_unref(context);
     host_messages_set_io(nullptr);
 }

@@ -58,7 +58,7 @@ protected:
         label_image = nullptr;
         pointer_rect = {};
         pointer_rect_valid = false;
-        pointer_state = {};
+        pointer_mode_reset();
         overlay_inputs = {};
     }
 

@@ -352,8 +352,13 @@ TEST_F(PlatformTest, OnlySharedMemoryBuffersAreTaken)
 
 TEST_F(PlatformTest, FirstFrameAfterKeyPressIsTimed)
 {
-    key_timing = nav_key_timing{};
-    key_timing.pressed_at = g_get_monotonic_time() - 7000;
+    // The press 7 ms before the frames, on a clock the test moves.
+    static gint64 clock_us;
+    clock_us = 1000 * G_USEC_PER_SEC;
+    key_timing_set_clock([] { return clock_us; });
+    key_timing_reset();
+    start_key_timing();
+    clock_us += 7000;
     WPEBuffer *a = frame(4, 4, 16, 0), *b = frame(4, 4, 16, 1);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(render(a));
@@ -362,10 +367,12 @@ TEST_F(PlatformTest, FirstFrameAfterKeyPressIsTimed)
     EXPECT_EQ(out.rfind("ZYN-NAV TIMP tasta-cadru ", 0), 0u) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line only: " << out;
     EXPECT_GE(atoi(out.c_str() + strlen("ZYN-NAV TIMP tasta-cadru ")), 7);
-    EXPECT_EQ(key_timing.frame_count, 2u);
-    EXPECT_NE(key_timing.first_frame_at, 0);
-    EXPECT_GE(key_timing.last_frame_at, key_timing.first_frame_at);
-    key_timing = nav_key_timing{};
+    const nav_key_timing &timing = key_timing_state();
+    EXPECT_EQ(timing.frame_count, 2u);
+    EXPECT_NE(timing.first_frame_at, 0);
+    EXPECT_GE(timing.last_frame_at, timing.first_frame_at);
+    key_timing_reset();
+    key_timing_set_clock(nullptr);
     wait_for_reports(2);
     g_object_unref(a);
     g_object_unref(b);
