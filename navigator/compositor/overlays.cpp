@@ -11,13 +11,8 @@
 #include <algorithm>
 
 nav_overlay_inputs overlay_inputs;
-nav_rect pointer_rect;
-bool pointer_rect_valid;
-const nav_overlay_image *label_image;
-int label_x, label_y;
-nav_overlay_image *volume_image;
-int volume_x, volume_y;
-guint volume_timer;
+
+static nav_compositor_state state;
 
 bool overlays_allowed()
 {
@@ -46,19 +41,19 @@ static void place_image(uint8_t *page, const nav_overlay_image &image, int x, in
 // The page again where the arrow was last drawn.
 static void restore_under_pointer()
 {
-    if (page_buffer.pixels && pointer_rect_valid)
-        restore_screen_rect(pointer_rect);
-    pointer_rect_valid = false;
+    if (page_buffer.pixels && state.pointer_rect_valid)
+        restore_screen_rect(state.pointer_rect);
+    state.pointer_rect_valid = false;
 }
 
 static gboolean on_pulse_tick(gpointer)
 {
     int period = border_pulse_period();
-    if (!run.border_on || !border_rect.present || !overlays_allowed() || period == 0) {
-        border_state.pulse_timer = 0;
+    if (!run.border_on || !border_target().present || !overlays_allowed() || period == 0) {
+        state.pulse_timer = 0;
         return G_SOURCE_REMOVE;
     }
-    border_state.pulse_tick = (border_state.pulse_tick + 1) % period;
+    advance_border_pulse();
     uint8_t *page = visible_page();
     draw_focus_border(page, true);
     redraw_overlays_above_border(page);
@@ -69,16 +64,16 @@ static gboolean on_pulse_tick(gpointer)
 // none runs.
 static void start_border_pulse()
 {
-    if (border_state.pulse_timer || border_pulse_period() == 0)
+    if (state.pulse_timer || border_pulse_period() == 0)
         return;
-    border_state.pulse_timer = g_timeout_add(100, on_pulse_tick, nullptr);
+    state.pulse_timer = g_timeout_add(100, on_pulse_tick, nullptr);
 }
 
 // The arrow at the pointer, remembering what it covers.
 static void draw_pointer_where_it_is(uint8_t *page)
 {
-    pointer_rect = draw_pointer(page, overlay_inputs.pointer_x, overlay_inputs.pointer_y);
-    pointer_rect_valid = pointer_rect.width > 0 && pointer_rect.height > 0;
+    state.pointer_rect = draw_pointer(page, overlay_inputs.pointer_x, overlay_inputs.pointer_y);
+    state.pointer_rect_valid = state.pointer_rect.width > 0 && state.pointer_rect.height > 0;
 }
 
 // One pass, bottom to top: border, label, volume display, pointer.
@@ -86,34 +81,34 @@ static void draw_overlays(bool restore)
 {
     if (restore) {
         if (page_buffer.pixels)
-            for (int i = 0; i < damage_list.count; i++)
-                restore_screen_rect(damage_list.rects[i]);
+            for (int i = 0; i < damage_list().count; i++)
+                restore_screen_rect(damage_list().rects[i]);
         restore_under_pointer();
     }
     // Without restoring, what earlier passes covered has just been
     // overwritten by the page.
     empty_damage_list();
-    label_image = nullptr;
+    state.label_image = nullptr;
     uint8_t *page = visible_page();
     const int width = screen.width, height = screen.height;
 
-    if (run.border_on && border_rect.present) {
+    if (run.border_on && border_target().present) {
         draw_focus_border(page, false);
         start_border_pulse();
     }
 
     const char *label = chosen_label();
     if (const nav_overlay_image *image = label ? render_label(label) : nullptr) {
-        label_x = std::max(0, (width - image->width) / 2);
-        label_y = std::max(0, height - image->height - device_px(24));
-        place_image(page, *image, label_x, label_y);
-        label_image = image;
+        state.label_x = std::max(0, (width - image->width) / 2);
+        state.label_y = std::max(0, height - image->height - device_px(24));
+        place_image(page, *image, state.label_x, state.label_y);
+        state.label_image = image;
     }
 
-    if (volume_image) {
-        volume_x = std::max(0, width - volume_image->width - device_px(40));
-        volume_y = std::min(device_px(30), std::max(0, height - volume_image->height));
-        place_image(page, *volume_image, volume_x, volume_y);
+    if (state.volume_image) {
+        state.volume_x = std::max(0, width - state.volume_image->width - device_px(40));
+        state.volume_y = std::min(device_px(30), std::max(0, height - state.volume_image->height));
+        place_image(page, *state.volume_image, state.volume_x, state.volume_y);
     }
 
     if (overlay_inputs.pointer_on)
@@ -133,10 +128,10 @@ void refresh_overlays()
 
 void redraw_overlays_above_border(uint8_t *page)
 {
-    if (label_image)
-        blit_to_screen(page, *label_image, label_x, label_y);
-    if (volume_image)
-        blit_to_screen(page, *volume_image, volume_x, volume_y);
+    if (state.label_image)
+        blit_to_screen(page, *state.label_image, state.label_x, state.label_y);
+    if (state.volume_image)
+        blit_to_screen(page, *state.volume_image, state.volume_x, state.volume_y);
     if (overlay_inputs.pointer_on)
         draw_pointer_where_it_is(page);
 }
@@ -151,10 +146,8 @@ void refresh_pointer_overlay()
 
 void clear_border_target()
 {
-    if (!border_rect.present)
-        return;
-    border_rect = {};
-    refresh_overlays();
+    if (drop_border_target())
+        refresh_overlays();
 }
 
 void apply_border_settings(bool on, int colour, int shape, int thickness, int pulse)
@@ -164,15 +157,14 @@ void apply_border_settings(bool on, int colour, int shape, int thickness, int pu
     run.border_shape = shape;
     run.border_thickness = thickness;
     run.border_pulse = pulse;
-    border_state.auto_fresh = true;
-    border_state.pulse_tick = 0;
+    restart_border_look();
     refresh_overlays();
 }
 
 static gboolean on_volume_timeout(gpointer)
 {
-    volume_timer = 0;
-    g_clear_pointer(&volume_image, free_overlay_image);
+    state.volume_timer = 0;
+    g_clear_pointer(&state.volume_image, free_overlay_image);
     refresh_overlays();
     return G_SOURCE_REMOVE;
 }
@@ -182,11 +174,30 @@ void show_volume_display(int level, bool muted, int duration_ms)
     // No overlay and none of their timers in HbbTV mode.
     if (options.hbbtv)
         return;
-    g_clear_pointer(&volume_image, free_overlay_image);
-    volume_image = build_volume_image(muted ? 0 : level, muted);
-    if (volume_timer)
-        g_source_remove(volume_timer);
-    volume_timer = g_timeout_add(static_cast<guint>(std::clamp(duration_ms, 500, 60000)),
-                                 on_volume_timeout, nullptr);
+    g_clear_pointer(&state.volume_image, free_overlay_image);
+    state.volume_image = build_volume_image(muted ? 0 : level, muted);
+    if (state.volume_timer)
+        g_source_remove(state.volume_timer);
+    state.volume_timer = g_timeout_add(static_cast<guint>(std::clamp(duration_ms, 500, 60000)),
+                                       on_volume_timeout, nullptr);
     refresh_overlays();
+}
+
+void compositor_reset()
+{
+    g_clear_handle_id(&state.pulse_timer, g_source_remove);
+    g_clear_handle_id(&state.volume_timer, g_source_remove);
+    g_clear_pointer(&state.volume_image, free_overlay_image);
+    state = {};
+}
+
+const nav_compositor_state &compositor_state()
+{
+    return state;
+}
+
+void compositor_use_volume_image_for_tests(nav_overlay_image *image)
+{
+    g_clear_pointer(&state.volume_image, free_overlay_image);
+    state.volume_image = image;
 }

@@ -40,17 +40,29 @@ void apply_border_settings(bool on, int colour, int shape, int thickness, int pu
 // (500..60000), replacing one that is shown.
 void show_volume_display(int level, bool muted, int duration_ms);
 
-// Where the pointer arrow was last drawn, kept apart from the damage list.
-extern nav_rect pointer_rect;
-extern bool pointer_rect_valid;
+// What the compositor keeps between passes.
+struct nav_compositor_state {
+    // Where the pointer arrow was last drawn, kept apart from the damage
+    // list.
+    nav_rect pointer_rect;
+    bool pointer_rect_valid;
+    // The label drawn in the last pass (borrowed from its label record;
+    // nullptr when none) and where.
+    const nav_overlay_image *label_image;
+    int label_x, label_y;
+    // The volume display while it is shown (owned), where the last pass put
+    // it, and the one-shot timer that removes it (0 when none).
+    nav_overlay_image *volume_image;
+    int volume_x, volume_y;
+    guint volume_timer;
+    guint pulse_timer; // 100 ms while a pulsing border shows; 0 when none
+};
 
-// The label drawn in the last pass (borrowed from its label record; nullptr
-// when none) and where.
-extern const nav_overlay_image *label_image;
-extern int label_x, label_y;
-
-// The volume display while it is shown (owned), where the last pass put
-// it, and the one-shot timer that removes it (0 when none).
-extern nav_overlay_image *volume_image;
-extern int volume_x, volume_y;
-extern guint volume_timer;
+// Stops the volume display's and the pulse's timers, frees the volume
+// display and forgets what was drawn where.
+void compositor_reset();
+// For tests: what the compositor keeps.
+const nav_compositor_state &compositor_state();
+// For tests: the volume display shows the given image (owned from now on;
+// nullptr for none), with no timer; nothing is drawn until the next pass.
+void compositor_use_volume_image_for_tests(nav_overlay_image *image);

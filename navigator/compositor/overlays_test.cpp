@@ -78,21 +78,21 @@ TEST_F(Compositor, DamageIsClippedAndBounded)
     add_damage(100, 0, 5, 5);  // right of the screen
     add_damage(10, 10, 0, 5);  // empty
     add_damage(10, 10, 5, -1); // empty
-    ASSERT_EQ(damage_list.count, 2);
-    EXPECT_EQ(damage_list.rects[0].x, 0);
-    EXPECT_EQ(damage_list.rects[0].width, 20);
-    EXPECT_EQ(damage_list.rects[0].height, 15);
-    EXPECT_EQ(damage_list.rects[1].x, 90);
-    EXPECT_EQ(damage_list.rects[1].width, 10);
-    EXPECT_EQ(damage_list.rects[1].height, 10);
+    ASSERT_EQ(damage_list().count, 2);
+    EXPECT_EQ(damage_list().rects[0].x, 0);
+    EXPECT_EQ(damage_list().rects[0].width, 20);
+    EXPECT_EQ(damage_list().rects[0].height, 15);
+    EXPECT_EQ(damage_list().rects[1].x, 90);
+    EXPECT_EQ(damage_list().rects[1].width, 10);
+    EXPECT_EQ(damage_list().rects[1].height, 10);
     // Near the int limits the sum must not wrap into the screen.
     add_damage(G_MAXINT - 1, 0, 10, 10);
     add_damage(0, 0, G_MAXINT, G_MAXINT);
-    EXPECT_EQ(damage_list.count, 3);
+    EXPECT_EQ(damage_list().count, 3);
     for (int i = 0; i < 20; i++)
         add_damage(i, i, 2, 2);
-    EXPECT_EQ(damage_list.count, NAV_MAX_DAMAGE);
-    EXPECT_EQ(damage_list.rects[15].x, 12);
+    EXPECT_EQ(damage_list().count, NAV_MAX_DAMAGE);
+    EXPECT_EQ(damage_list().rects[15].x, 12);
 }
 
 TEST_F(Compositor, WhenOverlaysMayBeDrawn)
@@ -112,14 +112,14 @@ TEST_F(Compositor, WhenOverlaysMayBeDrawn)
 TEST_F(Compositor, NothingIsDrawnWhileNotAllowed)
 {
     make_shown_page(200, 100, gradient);
-    volume_image = solid_image(30, 10, 0xff0000ff);
+    compositor_use_volume_image_for_tests(solid_image(30, 10, 0xff0000ff));
     overlay_inputs.pointer_on = true;
     run.hidden = true;
     refresh_overlays();
     draw_overlays_if_allowed(false);
     run.hidden = false;
     EXPECT_TRUE(shows_page_only());
-    EXPECT_EQ(damage_list.count, 0);
+    EXPECT_EQ(damage_list().count, 0);
     options.hbbtv = true;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
@@ -127,13 +127,13 @@ TEST_F(Compositor, NothingIsDrawnWhileNotAllowed)
 
 TEST_F(Compositor, StackingAndPlacement)
 {
+    const nav_compositor_state &drawn = compositor_state();
     make_shown_page(200, 100, gradient);
     // A label wider than the screen, put in its record by the test: with
     // pointer mode on, a focused field shows "scrie-indicator".
-    overlay_labels[1].tried = true;
-    overlay_labels[1].image = solid_image(300, 20, 0xff00ff00);
+    labels_use_image_for_tests("scrie-indicator", solid_image(300, 20, 0xff00ff00));
     overlay_inputs.field_focused = true;
-    volume_image = solid_image(50, 90, 0xff0000ff);
+    compositor_use_volume_image_for_tests(solid_image(50, 90, 0xff0000ff));
     overlay_inputs.pointer_on = true;
     overlay_inputs.pointer_x = 150.9;
     overlay_inputs.pointer_y = 60;
@@ -141,57 +141,56 @@ TEST_F(Compositor, StackingAndPlacement)
 
     // Label wider than the screen: at x 0, cut at the right; above the
     // bottom by device_px(24).
-    EXPECT_EQ(label_image, overlay_labels[1].image);
-    EXPECT_EQ(label_x, 0);
-    EXPECT_EQ(label_y, 100 - 20 - 24);
+    EXPECT_EQ(drawn.label_image, labels_state().labels[1].image);
+    EXPECT_EQ(drawn.label_x, 0);
+    EXPECT_EQ(drawn.label_y, 100 - 20 - 24);
     EXPECT_EQ(at(0, 56), 0xff00ff00u);
     EXPECT_EQ(at(10, 75), 0xff00ff00u);
     // Volume display: 40 from the right, 30 from the top unless it would
     // not fit, then higher; over the label where they meet.
-    EXPECT_EQ(volume_x, 200 - 50 - 40);
-    EXPECT_EQ(volume_y, 10);
+    EXPECT_EQ(drawn.volume_x, 200 - 50 - 40);
+    EXPECT_EQ(drawn.volume_y, 10);
     EXPECT_EQ(at(110, 60), 0xff0000ffu);
     EXPECT_EQ(at(109, 60), 0xff00ff00u);
     // The pointer on top of both, its tip at the truncated position.
     EXPECT_EQ(at(150, 60), 0xff000000u);
     EXPECT_EQ(at(151, 61), 0xff000000u); // cells of device_px(2) = 2
     EXPECT_EQ(at(152, 60), 0xff0000ffu); // the arrow's first row is one cell
-    EXPECT_TRUE(pointer_rect_valid);
-    EXPECT_EQ(pointer_rect.x, 150);
-    EXPECT_EQ(pointer_rect.width, 24);
-    EXPECT_EQ(pointer_rect.height, 38);
+    EXPECT_TRUE(drawn.pointer_rect_valid);
+    EXPECT_EQ(drawn.pointer_rect.x, 150);
+    EXPECT_EQ(drawn.pointer_rect.width, 24);
+    EXPECT_EQ(drawn.pointer_rect.height, 38);
 
-    ASSERT_EQ(damage_list.count, 2);
-    EXPECT_EQ(damage_list.rects[0].width, 200);
-    EXPECT_EQ(damage_list.rects[1].x, 110);
-    EXPECT_EQ(damage_list.rects[1].height, 90);
+    ASSERT_EQ(damage_list().count, 2);
+    EXPECT_EQ(damage_list().rects[0].width, 200);
+    EXPECT_EQ(damage_list().rects[1].x, 110);
+    EXPECT_EQ(damage_list().rects[1].height, 90);
 
     // Taller than the screen: placed at the top.
-    g_clear_pointer(&volume_image, free_overlay_image);
-    volume_image = solid_image(20, 130, 0xff0000ff);
+    compositor_use_volume_image_for_tests(solid_image(20, 130, 0xff0000ff));
     refresh_overlays();
-    EXPECT_EQ(volume_y, 0);
+    EXPECT_EQ(drawn.volume_y, 0);
     EXPECT_EQ(at(150, 99), 0xff0000ffu);
 
     // Everything gone: the page again, and nothing to restore next time.
-    g_clear_pointer(&volume_image, free_overlay_image);
+    compositor_use_volume_image_for_tests(nullptr);
     overlay_inputs.field_focused = false;
     overlay_inputs.pointer_on = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
-    EXPECT_EQ(damage_list.count, 0);
-    EXPECT_FALSE(pointer_rect_valid);
-    EXPECT_EQ(label_image, nullptr);
+    EXPECT_EQ(damage_list().count, 0);
+    EXPECT_FALSE(drawn.pointer_rect_valid);
+    EXPECT_EQ(drawn.label_image, nullptr);
 }
 
 TEST_F(Compositor, LabelChoice)
 {
+    const nav_compositor_state &drawn = compositor_state();
     make_shown_page(64, 64, gradient);
     const char *keys[] = { "scrie", "scrie-indicator", "fara-camp", "indicator" };
     for (int i = 0; i < 4; i++) {
-        overlay_labels[i].tried = true;
-        overlay_labels[i].image = solid_image(4, 4, 0xff000000 | i);
-        ASSERT_STREQ(overlay_labels[i].key, keys[i]);
+        labels_use_image_for_tests(keys[i], solid_image(4, 4, 0xff000000 | i));
+        ASSERT_STREQ(labels_state().labels[i].key, keys[i]);
     }
     struct { bool field, pointer, pointer_hint, field_hint; int shown; } cases[] = {
         { false, false, false, false, -1 }, { true, false, false, false, 0 },
@@ -206,7 +205,7 @@ TEST_F(Compositor, LabelChoice)
         overlay_inputs.no_field_hint_timer = c.field_hint ? 1 : 0;
         overlay_inputs.pointer_x = 0; // the arrow away from the label
         refresh_overlays();
-        EXPECT_EQ(label_image, c.shown < 0 ? nullptr : overlay_labels[c.shown].image)
+        EXPECT_EQ(drawn.label_image, c.shown < 0 ? nullptr : labels_state().labels[c.shown].image)
             << c.field << c.pointer << c.pointer_hint << c.field_hint;
     }
     overlay_inputs.pointer_hint_timer = 0;
@@ -215,44 +214,46 @@ TEST_F(Compositor, LabelChoice)
 
 TEST_F(Compositor, FramesRedrawWithoutRestoring)
 {
+    const nav_compositor_state &drawn = compositor_state();
     make_shown_page(100, 60, gradient);
-    volume_image = solid_image(10, 10, 0xff0000ff);
+    compositor_use_volume_image_for_tests(solid_image(10, 10, 0xff0000ff));
     refresh_overlays();
-    ASSERT_EQ(damage_list.count, 1);
+    ASSERT_EQ(damage_list().count, 1);
     // A frame repaints the page (the whole of it here) and the overlays are
     // drawn again over it; the damage list then holds this pass's only.
     copy_page_to_screen(nullptr, 0);
     draw_overlays_if_allowed(false);
-    EXPECT_EQ(damage_list.count, 1);
+    EXPECT_EQ(damage_list().count, 1);
     EXPECT_EQ(at(55, 35), 0xff0000ffu);
     // Without a page buffer nothing is restored; the pointer's rectangle
     // is forgotten all the same.
     overlay_inputs.pointer_on = true;
     refresh_overlays();
-    EXPECT_TRUE(pointer_rect_valid);
+    EXPECT_TRUE(drawn.pointer_rect_valid);
     g_clear_pointer(&page_buffer.pixels, g_free);
     overlay_inputs.pointer_on = false;
     refresh_overlays();
-    EXPECT_FALSE(pointer_rect_valid);
+    EXPECT_FALSE(drawn.pointer_rect_valid);
     EXPECT_EQ(at(55, 35), 0xff0000ffu);
 }
 
 TEST_F(Compositor, RestoredThroughTheEnlargement)
 {
+    const nav_compositor_state &drawn = compositor_state();
     options.scara = 1.5;
     run.copy_upscale = true;
     make_screen(150, 90);
     set_page(100, 60, gradient);
     copy_page_to_screen(nullptr, 0);
-    volume_image = solid_image(37, 13, 0xff0000ff);
+    compositor_use_volume_image_for_tests(solid_image(37, 13, 0xff0000ff));
     overlay_inputs.pointer_on = true;
     overlay_inputs.pointer_x = 101;
     overlay_inputs.pointer_y = 41;
     refresh_overlays();
-    EXPECT_EQ(at(volume_x, volume_y), 0xff0000ffu);
+    EXPECT_EQ(at(drawn.volume_x, drawn.volume_y), 0xff0000ffu);
     EXPECT_EQ(at(101, 41), 0xff000000u);
     EXPECT_FALSE(shows_page_only());
-    g_clear_pointer(&volume_image, free_overlay_image);
+    compositor_use_volume_image_for_tests(nullptr);
     overlay_inputs.pointer_on = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
@@ -260,29 +261,30 @@ TEST_F(Compositor, RestoredThroughTheEnlargement)
 
 TEST_F(Compositor, VolumeDisplayTimedFromTheLastCommand)
 {
+    const nav_compositor_state &drawn = compositor_state();
     make_shown_page(400, 100, gradient);
     show_volume_display(30, false, 600);
-    guint first = volume_timer;
+    guint first = drawn.volume_timer;
     ASSERT_NE(first, 0u);
-    ASSERT_TRUE(volume_image);
+    ASSERT_TRUE(drawn.volume_image);
     show_volume_display(70, false, 500);
-    EXPECT_NE(volume_timer, first);
+    EXPECT_NE(drawn.volume_timer, first);
     EXPECT_EQ(g_main_context_find_source_by_id(nullptr, first), nullptr);
     EXPECT_FALSE(shows_page_only());
 
     gint64 start = g_get_monotonic_time();
-    while (volume_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
+    while (drawn.volume_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
         g_main_context_iteration(nullptr, TRUE);
-    EXPECT_EQ(volume_timer, 0u);
+    EXPECT_EQ(drawn.volume_timer, 0u);
     EXPECT_GE(g_get_monotonic_time() - start, 450 * 1000);
-    EXPECT_EQ(volume_image, nullptr);
+    EXPECT_EQ(drawn.volume_image, nullptr);
     EXPECT_TRUE(shows_page_only());
 
     // HbbTV mode: neither display nor timer.
     options.hbbtv = true;
     show_volume_display(50, false, 1000);
-    EXPECT_EQ(volume_image, nullptr);
-    EXPECT_EQ(volume_timer, 0u);
+    EXPECT_EQ(drawn.volume_image, nullptr);
+    EXPECT_EQ(drawn.volume_timer, 0u);
 }
 
 TEST_F(Compositor, OverlayImagesOwnTheirPixels)

@@ -7,17 +7,8 @@
 void take_border_geometry(const char *text)
 {
     nav_border_rect rect;
-    if (!border_rect_from_message(text, &rect))
+    if (!border_rect_from_message(text, &rect) || !take_border_target(rect))
         return;
-    const nav_border_rect &old = border_rect;
-    bool same = rect.present == old.present
-                && (!rect.present
-                    || (rect.x == old.x && rect.y == old.y && rect.width == old.width
-                        && rect.height == old.height));
-    if (same)
-        return;
-    border_rect = rect;
-    border_state.auto_fresh = true;
     refresh_overlays();
     note_key_border();
 }

@@ -129,9 +129,9 @@ void set_pointer_mode(bool on)
         // Where the viewer's eye is: the focused element, else the middle.
         double x = options.latime * options.scara / 2;
         double y = options.inaltime * options.scara / 2;
-        if (border_rect.present) {
-            x = border_rect.x + border_rect.width / 2.0;
-            y = border_rect.y + border_rect.height / 2.0;
+        if (const nav_border_rect &border = border_target(); border.present) {
+            x = border.x + border.width / 2.0;
+            y = border.y + border.height / 2.0;
         }
         overlay_inputs.pointer_x = clamp_to_page(x, options.latime);
         overlay_inputs.pointer_y = clamp_to_page(y, options.inaltime);

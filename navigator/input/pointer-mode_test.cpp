@@ -131,7 +131,7 @@ TEST_F(Pointer, SwitchedOnAtTheBorderOrTheMiddleAndOff)
     };
     for (const auto &c : cases) {
         options.scara = c.scale;
-        border_rect = c.border;
+        take_border_target(c.border);
         set_pointer_mode(false);
         out.clear();
         set_pointer_mode(true);
@@ -318,8 +318,8 @@ TEST_F(Pointer, TheArrowMovesOnTheScreen)
     EXPECT_EQ(at(100, 100), black);
     move_pointer(50, 20);
     EXPECT_EQ(at(150, 120), black);
-    EXPECT_TRUE(pointer_rect_valid);
-    EXPECT_EQ(pointer_rect.x, 150);
+    EXPECT_TRUE(compositor_state().pointer_rect_valid);
+    EXPECT_EQ(compositor_state().pointer_rect.x, 150);
     // The old arrow is gone: only the new one differs from the page.
     g_autofree uint8_t *drawn = static_cast<uint8_t *>(g_memdup2(screen.pixels, screen.size));
     uint32_t *words = reinterpret_cast<uint32_t *>(drawn);
@@ -334,8 +334,8 @@ TEST_F(Pointer, TheArrowMovesOnTheScreen)
     // Pushed into the corner the arrow is cut at the screen's edge.
     move_pointer(5000, 5000);
     EXPECT_EQ(at(319, 239), black);
-    EXPECT_EQ(pointer_rect.width, 1);
-    EXPECT_EQ(pointer_rect.height, 1);
+    EXPECT_EQ(compositor_state().pointer_rect.width, 1);
+    EXPECT_EQ(compositor_state().pointer_rect.height, 1);
 
     // Off: the page again.
     set_pointer_mode(false);

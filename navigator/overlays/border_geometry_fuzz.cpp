@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start = end + 1;
     }
 
-    border_rect = {};
+    drop_border_target();
     page_buffer = {};
     screen.pixels = nullptr;
     return 0;

@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-nav_border_rect border_rect;
-nav_border_state border_state;
-
 namespace {
+
+nav_border_state border_state;
 
 // Positions in the setting lists of the options.
 constexpr uint32_t colour_values[] = { 0xffffbe28, 0xffffffff, 0xff3cdc50,
@@ -88,7 +87,7 @@ struct border_lengths {
 void draw_underline(uint8_t *page, bool full, const border_lengths &n)
 {
     const int64_t width = screen.width, height = screen.height;
-    const nav_border_rect &r = border_rect;
+    const nav_border_rect &r = border_state.target;
     int64_t x0 = std::max<int64_t>(r.x, 0), x1 = std::min<int64_t>(int64_t{ r.x } + r.width, width);
     int64_t length = x1 - x0;
     if (length < 3 || height < n.band)
@@ -151,7 +150,7 @@ void draw_corner(uint8_t *page, int64_t box_x, int64_t box_y, double centre_x, d
 void draw_frame_shapes(uint8_t *page, bool full, bool rounded, const border_lengths &n)
 {
     const int64_t width = screen.width, height = screen.height;
-    const nav_border_rect &r = border_rect;
+    const nav_border_rect &r = border_state.target;
     const int64_t t = n.t, b = n.band;
     int64_t X0 = std::max<int64_t>(0, r.x - n.one - b);
     int64_t X1 = std::min<int64_t>(width, int64_t{ r.x } + r.width + n.one + b);
@@ -212,7 +211,7 @@ void draw_tint(uint8_t *page, bool full, const border_lengths &n)
 {
     if (!page_buffer.pixels)
         return;
-    const nav_border_rect &r = border_rect;
+    const nav_border_rect &r = border_state.target;
     int64_t X0 = std::max<int64_t>(0, r.x - n.one);
     int64_t X1 = std::min<int64_t>(screen.width, int64_t{ r.x } + r.width + n.one);
     int64_t Y0 = std::max<int64_t>(0, r.y - n.one);
@@ -266,7 +265,7 @@ uint32_t pulsed_border_colour()
 
 void draw_focus_border(uint8_t *page, bool pulse_only)
 {
-    if (!page || !border_rect.present)
+    if (!page || !border_state.target.present)
         return;
     border_lengths lengths;
     lengths.t = device_px(line_widths[thickness_position()]);
@@ -287,6 +286,55 @@ void draw_focus_border(uint8_t *page, bool pulse_only)
         draw_frame_shapes(page, full, false, lengths);
         break;
     }
+}
+
+const nav_border_rect &border_target()
+{
+    return border_state.target;
+}
+
+bool take_border_target(const nav_border_rect &rect)
+{
+    const nav_border_rect &old = border_state.target;
+    bool same = rect.present == old.present
+                && (!rect.present
+                    || (rect.x == old.x && rect.y == old.y && rect.width == old.width
+                        && rect.height == old.height));
+    if (same)
+        return false;
+    border_state.target = rect;
+    border_state.auto_fresh = true;
+    return true;
+}
+
+bool drop_border_target()
+{
+    if (!border_state.target.present)
+        return false;
+    border_state.target = {};
+    return true;
+}
+
+void restart_border_look()
+{
+    border_state.auto_fresh = true;
+    border_state.pulse_tick = 0;
+}
+
+void advance_border_pulse()
+{
+    if (int period = border_pulse_period())
+        border_state.pulse_tick = (border_state.pulse_tick + 1) % period;
+}
+
+void focus_border_reset()
+{
+    border_state = {};
+}
+
+const nav_border_state &focus_border_state()
+{
+    return border_state;
 }
 
 bool border_rect_from_message(const char *text, nav_border_rect *rect)

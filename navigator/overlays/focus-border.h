@@ -11,16 +11,32 @@ struct nav_border_rect {
     bool present;
     int x, y, width, height;
 };
-extern nav_border_rect border_rect;
 
-// What drawing the border remembers between passes.
+// The border's target and what drawing it remembers between passes.
 struct nav_border_state {
+    nav_border_rect target;
     bool light_background; // last decision of the automatic colour
     bool auto_fresh = true; // the next decision uses the single threshold
     int pulse_tick;         // 0 .. period - 1
-    guint pulse_timer;      // 100 ms while a pulsing border shows; 0 when none
 };
-extern nav_border_state border_state;
+
+// The focused element the border is drawn around.
+const nav_border_rect &border_target();
+// A new target from the tracker; false when it is the one there already.
+// A new target has its automatic colour decided afresh.
+bool take_border_target(const nav_border_rect &rect);
+// The page lost its focused element; false when there was none.
+bool drop_border_target();
+// New border settings: the automatic colour decided afresh, the pulse at
+// its first step.
+void restart_border_look();
+// The pulse's next step (100 ms later); nothing when it does not pulse.
+void advance_border_pulse();
+
+// Back to the start: no target, nothing remembered.
+void focus_border_reset();
+// For tests: what drawing the border remembers.
+const nav_border_state &focus_border_state();
 
 // The tracker's text ("x y w h vw" in CSS pixels, or "-") to a screen
 // rectangle. False when the message must be ignored: a value that is not

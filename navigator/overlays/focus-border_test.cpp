@@ -32,7 +32,7 @@ protected:
     {
         run.border_on = true;
         run.border_shape = shape;
-        border_rect = rect;
+        take_border_target(rect);
         refresh_overlays();
     }
     // Screen pixel x, y is the page's own.
@@ -88,7 +88,7 @@ TEST_F(FocusBorder, NonFiniteGeometryIsIgnored)
     make_shown_page(400, 300, page_colour);
     run.border_on = true;
     take_border_geometry("100 100 50 50 1280");
-    ASSERT_TRUE(border_rect.present);
+    ASSERT_TRUE(border_target().present);
     const char *hostile[] = {
         "NaN 0 10 10 1280", "0 0 Infinity 10 1280", "0 0 10 10 -Infinity",
         "1e999 0 10 10 1280", "0 nan 10 10 1280",
@@ -97,8 +97,8 @@ TEST_F(FocusBorder, NonFiniteGeometryIsIgnored)
         nav_border_rect rect;
         EXPECT_FALSE(border_rect_from_message(text, &rect)) << text;
         take_border_geometry(text);
-        EXPECT_TRUE(border_rect.present && border_rect.x == 100 && border_rect.width == 50)
-            << text;
+        const nav_border_rect &border = border_target();
+        EXPECT_TRUE(border.present && border.x == 100 && border.width == 50) << text;
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(FocusBorder, OnlyChangedGeometryRedraws)
     EXPECT_TRUE(shows_page_only());
     take_border_geometry("100 100 200 50 1280");
     EXPECT_EQ(at(94, 120), dark_outline);
-    EXPECT_EQ(damage_list.count, 4);
+    EXPECT_EQ(damage_list().count, 4);
     // The same text again draws nothing: a pixel put on the band stays.
     put_screen_pixel(screen.pixels, 96, 120, 0xff00ff00);
     take_border_geometry("100 100 200 50 1280");
@@ -119,7 +119,7 @@ TEST_F(FocusBorder, OnlyChangedGeometryRedraws)
     EXPECT_EQ(at(96, 120), yellow);
     // A commit takes the target away and the border with it.
     clear_border_target();
-    EXPECT_FALSE(border_rect.present);
+    EXPECT_FALSE(border_target().present);
     EXPECT_TRUE(shows_page_only());
 }
 
@@ -156,9 +156,9 @@ TEST_F(FocusBorder, RectangleFrame)
 
     const nav_rect expected[] = { { 94, 94, 212, 5 }, { 94, 151, 212, 5 }, { 94, 99, 5, 52 },
                                   { 301, 99, 5, 52 } };
-    ASSERT_EQ(damage_list.count, 4);
+    ASSERT_EQ(damage_list().count, 4);
     for (int i = 0; i < 4; i++) {
-        const nav_rect &r = damage_list.rects[i];
+        const nav_rect &r = damage_list().rects[i];
         EXPECT_TRUE(r.x == expected[i].x && r.y == expected[i].y && r.width == expected[i].width
                     && r.height == expected[i].height)
             << i;
@@ -203,9 +203,9 @@ TEST_F(FocusBorder, RoundedFrame)
                           (3 * 0x10 + 0x28 + 2) / 4);
     EXPECT_EQ(at(95, 99), mixed);
     EXPECT_EQ(at(99, 99), mixed);
-    ASSERT_EQ(damage_list.count, 4);
-    EXPECT_EQ(damage_list.rects[0].height, 9);
-    EXPECT_EQ(damage_list.rects[2].width, 9);
+    ASSERT_EQ(damage_list().count, 4);
+    EXPECT_EQ(damage_list().rects[0].height, 9);
+    EXPECT_EQ(damage_list().rects[2].width, 9);
 
     run.border_on = false;
     refresh_overlays();
@@ -224,9 +224,9 @@ TEST_F(FocusBorder, UnderlineStaysOnTheScreen)
     EXPECT_EQ(at(148, 297), yellow);
     EXPECT_EQ(at(149, 297), dark_outline);
     EXPECT_EQ(at(100, 299), dark_outline);
-    ASSERT_EQ(damage_list.count, 1);
-    EXPECT_EQ(damage_list.rects[0].y, 295);
-    EXPECT_EQ(damage_list.rects[0].width, 100);
+    ASSERT_EQ(damage_list().count, 1);
+    EXPECT_EQ(damage_list().rects[0].y, 295);
+    EXPECT_EQ(damage_list().rects[0].width, 100);
 
     // Below the element, one pixel clear of it.
     show_border(2, { true, 50, 100, 100, 20 });
@@ -252,10 +252,10 @@ TEST_F(FocusBorder, TintIsComputedFromThePage)
     EXPECT_EQ(at(20, 15), blend_argb(page_colour(20, 15), yellow, 96));
     // The pulse scales the alpha: 96 x 0.8 rounds to 77.
     run.border_pulse = 3;
-    border_state.pulse_tick = 1;
+    advance_border_pulse();
     refresh_overlays();
     EXPECT_EQ(at(20, 15), blend_argb(page_colour(20, 15), yellow, 77));
-    g_clear_handle_id(&border_state.pulse_timer, g_source_remove);
+    compositor_reset();
 
     // No page buffer: no tint.
     make_screen(400, 300);
@@ -294,7 +294,7 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
     show_border(0, { true, 100, 100, 200, 50 });
     EXPECT_EQ(at(96, 120), dark_blue);
     EXPECT_EQ(at(94, 120), light_outline);
-    EXPECT_FALSE(border_state.auto_fresh);
+    EXPECT_FALSE(focus_border_state().auto_fresh);
 
     struct { unsigned level; uint32_t colour; } steps[] = {
         { 120, dark_blue }, { 150, dark_blue }, { 109, yellow }, { 140, yellow },
@@ -339,16 +339,20 @@ TEST_F(FocusBorder, PulseFactorsAndColours)
     };
     for (const auto &c : cases) {
         run.border_pulse = c.pulse;
+        restart_border_look();
         for (size_t tick = 0; tick < c.factors.size(); tick++) {
-            border_state.pulse_tick = static_cast<int>(tick) % c.period;
+            // The pulse at step tick % period.
+            if (tick > 0)
+                advance_border_pulse();
             EXPECT_NEAR(pulse_factor(), c.factors[tick], 1e-9) << c.pulse << " " << tick;
         }
     }
     run.border_pulse = 3;
-    border_state.pulse_tick = 1;
+    restart_border_look();
+    advance_border_pulse();
     // 255 x 0.8, 190 x 0.8, 40 x 0.8, each rounded.
     EXPECT_EQ(pulsed_border_colour(), argb(255, 204, 152, 32));
-    border_state.pulse_tick = 2;
+    advance_border_pulse();
     EXPECT_EQ(pulsed_border_colour(), argb(255, 153, 114, 24));
     EXPECT_EQ(border_outline_colour(), dark_outline); // from the unpulsed colour
 }
@@ -358,30 +362,31 @@ TEST_F(FocusBorder, PulseTimerRedrawsTheBandAndWhatLiesAbove)
     make_shown_page(400, 300, page_colour);
     run.border_pulse = 3; // "rapid"
     apply_border_settings(true, 0, 0, 1, 3);
-    border_rect = { true, 100, 100, 200, 50 };
+    take_border_target({ true, 100, 100, 200, 50 });
     refresh_overlays();
-    ASSERT_NE(border_state.pulse_timer, 0u);
+    ASSERT_NE(compositor_state().pulse_timer, 0u);
     EXPECT_EQ(at(96, 120), yellow); // first step after "chenar": 1.0
     // A volume display over the border's right side stays on top.
-    volume_image = new_overlay_image(100, 100);
-    fill_image_rect(volume_image, 0, 0, 100, 100, 0xff0000ff);
+    nav_overlay_image *volume = new_overlay_image(100, 100);
+    fill_image_rect(volume, 0, 0, 100, 100, 0xff0000ff);
+    compositor_use_volume_image_for_tests(volume);
     refresh_overlays();
-    ASSERT_EQ(volume_x, 400 - 100 - 40);
+    ASSERT_EQ(compositor_state().volume_x, 400 - 100 - 40);
     EXPECT_EQ(at(302, 120), 0xff0000ffu);
-    int damage = damage_list.count;
+    int damage = damage_list().count;
 
     auto wait_for_tick = [](int tick) {
         gint64 start = g_get_monotonic_time();
-        while (border_state.pulse_tick != tick
+        while (focus_border_state().pulse_tick != tick
                && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
             g_main_context_iteration(nullptr, TRUE);
-        return border_state.pulse_tick == tick;
+        return focus_border_state().pulse_tick == tick;
     };
     ASSERT_TRUE(wait_for_tick(1));
     EXPECT_EQ(at(96, 120), argb(255, 204, 152, 32));
     EXPECT_EQ(at(94, 120), dark_outline);
     EXPECT_EQ(at(302, 120), 0xff0000ffu);
-    EXPECT_EQ(damage_list.count, damage);
+    EXPECT_EQ(damage_list().count, damage);
     ASSERT_TRUE(wait_for_tick(2));
     EXPECT_EQ(at(96, 120), argb(255, 153, 114, 24));
 
@@ -389,10 +394,10 @@ TEST_F(FocusBorder, PulseTimerRedrawsTheBandAndWhatLiesAbove)
     run.border_on = false;
     refresh_overlays();
     gint64 start = g_get_monotonic_time();
-    while (border_state.pulse_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
+    while (compositor_state().pulse_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
         g_main_context_iteration(nullptr, TRUE);
-    EXPECT_EQ(border_state.pulse_timer, 0u);
-    g_clear_pointer(&volume_image, free_overlay_image);
+    EXPECT_EQ(compositor_state().pulse_timer, 0u);
+    compositor_use_volume_image_for_tests(nullptr);
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
 }
@@ -401,9 +406,9 @@ TEST_F(FocusBorder, PulseTimerRedrawsTheBandAndWhatLiesAbove)
 bool pulse_stops()
 {
     gint64 start = g_get_monotonic_time();
-    while (border_state.pulse_timer && g_get_monotonic_time() - start < 2 * G_USEC_PER_SEC)
+    while (compositor_state().pulse_timer && g_get_monotonic_time() - start < 2 * G_USEC_PER_SEC)
         g_main_context_iteration(nullptr, TRUE);
-    return border_state.pulse_timer == 0;
+    return compositor_state().pulse_timer == 0;
 }
 
 TEST_F(FocusBorder, PulseStopsWhenThereIsNothingToPulse)
@@ -422,7 +427,7 @@ TEST_F(FocusBorder, PulseStopsWhenThereIsNothingToPulse)
         make_shown_page(400, 300, page_colour);
         apply_border_settings(true, 0, 0, 1, 3);
         take_border_geometry("100 100 200 50 1280");
-        ASSERT_NE(border_state.pulse_timer, 0u) << c.why;
+        ASSERT_NE(compositor_state().pulse_timer, 0u) << c.why;
         c.change();
         // No tick may draw from now on: a pixel put on the band stays.
         put_screen_pixel(screen.pixels, 96, 120, 0xff00ff00);
@@ -467,11 +472,11 @@ TEST_F(FocusBorder, KeyLatencyToTheBorderFromTheTrackerChannel)
     lines gone = post(text("-"));
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].rfind("TIMP tasta-chenar ", 0), 0u) << gone[0];
-    EXPECT_FALSE(border_rect.present);
+    EXPECT_FALSE(border_target().present);
     // Without a measurement a move reports nothing.
     key_timing_reset();
     EXPECT_EQ(post(text("100 100 200 50 1280")), lines{});
-    EXPECT_TRUE(border_rect.present);
+    EXPECT_TRUE(border_target().present);
 
     key_timing_reset();
     key_timing_set_clock(nullptr);

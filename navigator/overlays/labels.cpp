@@ -9,11 +9,20 @@
 #include <algorithm>
 #include <cstring>
 
-nav_overlay_label overlay_labels[NAV_LABEL_COUNT] = {
-    { "scrie" }, { "scrie-indicator" }, { "fara-camp" }, { "indicator" },
-};
-
 namespace {
+
+nav_labels_state records = { {
+    { "scrie" }, { "scrie-indicator" }, { "fara-camp" }, { "indicator" },
+} };
+
+nav_overlay_label *find_label(const char *key)
+{
+    nav_overlay_label *label = nullptr;
+    for (auto &candidate : records.labels)
+        if (strcmp(candidate.key, key) == 0)
+            label = &candidate;
+    return label;
+}
 
 // The Base64 part of the first "key=" entry: a key that is the start of
 // another is not taken for it.
@@ -54,10 +63,7 @@ nav_overlay_image *build_label_image(const char *text)
 
 const nav_overlay_image *render_label(const char *key)
 {
-    nav_overlay_label *label = nullptr;
-    for (auto &candidate : overlay_labels)
-        if (strcmp(candidate.key, key) == 0)
-            label = &candidate;
+    nav_overlay_label *label = find_label(key);
     if (!label)
         return nullptr;
     if (label->tried)
@@ -71,4 +77,29 @@ const nav_overlay_image *render_label(const char *key)
     label->image = build_label_image(text);
     wipe_free(text);
     return label->image;
+}
+
+void labels_reset()
+{
+    for (auto &label : records.labels) {
+        g_clear_pointer(&label.image, free_overlay_image);
+        label.tried = false;
+    }
+}
+
+const nav_labels_state &labels_state()
+{
+    return records;
+}
+
+void labels_use_image_for_tests(const char *key, nav_overlay_image *image)
+{
+    nav_overlay_label *label = find_label(key);
+    if (!label) {
+        free_overlay_image(image);
+        return;
+    }
+    g_clear_pointer(&label->image, free_overlay_image);
+    label->image = image;
+    label->tried = true;
 }

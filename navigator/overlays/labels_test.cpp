@@ -109,16 +109,17 @@ TEST_F(Overlays, LabelFromTheFirstEntryOfItsKey)
 
 TEST_F(Overlays, LabelShownAtTheBottomCentre)
 {
+    const nav_compositor_state &drawn = compositor_state();
     make_shown_page(1280, 720, [](int, int) { return 0xff000000u; });
     set_texts({ entry("scrie", "OK") });
     overlay_inputs.field_focused = true;
     refresh_overlays();
-    ASSERT_TRUE(label_image);
-    EXPECT_EQ(label_x, (1280 - label_image->width) / 2);
-    EXPECT_EQ(label_y, 720 - 36 - 24);
-    EXPECT_EQ(at(label_x, label_y), frame_colour);
-    EXPECT_EQ(at(label_x + 2, label_y + 2), inside_colour);
-    EXPECT_EQ(at(label_x - 1, label_y), 0xff000000u);
+    ASSERT_TRUE(drawn.label_image);
+    EXPECT_EQ(drawn.label_x, (1280 - drawn.label_image->width) / 2);
+    EXPECT_EQ(drawn.label_y, 720 - 36 - 24);
+    EXPECT_EQ(at(drawn.label_x, drawn.label_y), frame_colour);
+    EXPECT_EQ(at(drawn.label_x + 2, drawn.label_y + 2), inside_colour);
+    EXPECT_EQ(at(drawn.label_x - 1, drawn.label_y), 0xff000000u);
     overlay_inputs.field_focused = false;
     refresh_overlays();
     EXPECT_TRUE(shows_page_only());
@@ -126,6 +127,7 @@ TEST_F(Overlays, LabelShownAtTheBottomCentre)
 
 TEST_F(Overlays, NoFieldHintShownForTwoAndAHalfSeconds)
 {
+    const nav_compositor_state &drawn = compositor_state();
     make_shown_page(1280, 720, [](int, int) { return 0xff000000u; });
     set_texts({ entry("fara-camp", "Niciun camp") });
     std::vector<std::string> sent;
@@ -135,15 +137,15 @@ TEST_F(Overlays, NoFieldHintShownForTwoAndAHalfSeconds)
     answer_field_query(answer, true);
     host_messages_set_io(nullptr);
     EXPECT_EQ(sent, std::vector<std::string>{ "SCRIS fara-camp" });
-    ASSERT_TRUE(label_image);
-    EXPECT_EQ(label_image, render_label("fara-camp"));
-    EXPECT_EQ(at(label_x, label_y), frame_colour);
+    ASSERT_TRUE(drawn.label_image);
+    EXPECT_EQ(drawn.label_image, render_label("fara-camp"));
+    EXPECT_EQ(at(drawn.label_x, drawn.label_y), frame_colour);
 
     while (overlay_inputs.no_field_hint_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
         g_main_context_iteration(nullptr, TRUE);
     EXPECT_EQ(overlay_inputs.no_field_hint_timer, 0u);
     EXPECT_GE(g_get_monotonic_time() - start, 2500 * 1000);
-    EXPECT_EQ(label_image, nullptr);
+    EXPECT_EQ(drawn.label_image, nullptr);
     EXPECT_TRUE(shows_page_only());
 }
 

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-nav_damage_list damage_list;
+namespace {
+
+nav_damage_list damage;
+
+} // namespace
 
 unsigned luminance(uint32_t pixel)
 {
@@ -106,14 +110,23 @@ void add_damage(int x, int y, int width, int height)
     int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
     int64_t x1 = std::min<int64_t>(int64_t{ x } + width, screen.width);
     int64_t y1 = std::min<int64_t>(int64_t{ y } + height, screen.height);
-    if (x0 >= x1 || y0 >= y1 || damage_list.count >= NAV_MAX_DAMAGE)
+    if (x0 >= x1 || y0 >= y1 || damage.count >= NAV_MAX_DAMAGE)
         return;
-    damage_list.rects[damage_list.count++] = { static_cast<int>(x0), static_cast<int>(y0),
-                                               static_cast<int>(x1 - x0),
-                                               static_cast<int>(y1 - y0) };
+    damage.rects[damage.count++] = { static_cast<int>(x0), static_cast<int>(y0),
+                                     static_cast<int>(x1 - x0), static_cast<int>(y1 - y0) };
+}
+
+const nav_damage_list &damage_list()
+{
+    return damage;
 }
 
 void empty_damage_list()
 {
-    damage_list.count = 0;
+    damage.count = 0;
+}
+
+void damage_reset()
+{
+    damage = {};
 }

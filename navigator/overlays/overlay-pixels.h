@@ -45,8 +45,10 @@ struct nav_damage_list {
     nav_rect rects[NAV_MAX_DAMAGE];
     int count;
 };
-extern nav_damage_list damage_list;
+const nav_damage_list &damage_list();
 
 // Forgets every rectangle the overlays covered: the screen under them was
 // repainted whole.
 void empty_damage_list();
+// Tests: an empty list, as at the start.
+void damage_reset();

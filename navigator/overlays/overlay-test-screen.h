@@ -33,13 +33,10 @@ protected:
 
     static void reset_state()
     {
-        g_clear_handle_id(&border_state.pulse_timer, g_source_remove);
-        g_clear_handle_id(&volume_timer, g_source_remove);
-        g_clear_pointer(&volume_image, free_overlay_image);
-        for (auto &label : overlay_labels) {
-            g_clear_pointer(&label.image, free_overlay_image);
-            label.tried = false;
-        }
+        compositor_reset();
+        labels_reset();
+        focus_border_reset();
+        damage_reset();
         g_clear_pointer(&options.text, g_strfreev);
         options.scara = 1.0;
         options.latime = 1280;
@@ -52,12 +49,6 @@ protected:
         run.border_shape = 0;
         run.border_thickness = 1;
         run.border_pulse = 0;
-        border_rect = {};
-        border_state = {};
-        damage_list = {};
-        label_image = nullptr;
-        pointer_rect = {};
-        pointer_rect_valid = false;
         pointer_mode_reset();
         overlay_inputs = {};
     }
