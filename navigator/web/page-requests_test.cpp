@@ -255,6 +255,14 @@ TEST(ScriptDialogs, NewerDialogDismissesThePendingOne)
     EXPECT_EQ(page_requests_state().script_dialog, nullptr);
     EXPECT_FALSE(confirm.confirmed);
     EXPECT_EQ(confirm.closed + prompt.closed, 2);
+
+    // The tests' reset dismisses a pending dialog the same way.
+    fake_dialog left = { WEBKIT_SCRIPT_DIALOG_ALERT, "Lasat", nullptr };
+    host_lines_of([&] { on_script_dialog(nullptr, as_dialog(left), nullptr); });
+    page_requests_reset();
+    EXPECT_EQ(left.closed, 1);
+    EXPECT_EQ(left.references, 1);
+    EXPECT_EQ(page_requests_state().script_dialog, nullptr);
     script_dialogs_set_io(nullptr);
 }
 
