@@ -127,7 +127,7 @@ static void translate_confirm_key(uint32_t code, int32_t value)
         // A press always begins a new stroke: the release that would end a
         // swallowed one may never come (hidden browser, a host "tasta 28").
         state.enter_swallowed = false;
-        if (strcmp(field_kind, "niciunul") != 0) {
+        if (strcmp(focused_field_kind(), "niciunul") != 0) {
             state.enter_swallowed = true;
             io->query_focused_field(false, false);
             return;

@@ -89,7 +89,7 @@ protected:
         key_gate_reset();
         key_input_reset();
         overlay_inputs.pointer_on = false;
-        strcpy(field_kind, "niciunul");
+        focused_field_reset();
     }
 
     void TearDown() override
@@ -99,6 +99,7 @@ protected:
         key_input_set_io(nullptr);
         key_timing_set_clock(nullptr);
         host_commands_set_io(nullptr);
+        focused_field_reset();
     }
 
     std::vector<std::string> keys(std::initializer_list<std::pair<uint32_t, int32_t>> events)
@@ -153,17 +154,17 @@ TEST_F(Keys, PageThatNeverAcknowledgesGetsOneRepeatEveryFifteenSeconds)
 
 TEST_F(Keys, ConfirmKeyOnAFieldAsksForTextEntryAndSwallowsItsStroke)
 {
-    strcpy(field_kind, "text");
+    page_reported_field_kind("text");
     EXPECT_EQ(keys({ { KEY_ENTER, 1 }, { KEY_ENTER, 2 }, { KEY_ENTER, 0 } }),
               (lines{ "query 00" }));
     EXPECT_FALSE(key_input_state().enter_swallowed);
-    strcpy(field_kind, "niciunul");
+    page_reported_field_kind("niciunul");
     EXPECT_EQ(keys({ { KEY_OK, 1 }, { KEY_OK, 2 }, { KEY_OK, 0 } }),
               (lines{ "key 0xff0d 352 down", "key 0xff0d 352 down", "key 0xff0d 352 up" }));
     // The flag is one for all three confirm keys.
-    strcpy(field_kind, "parola");
+    page_reported_field_kind("parola");
     EXPECT_EQ(keys({ { KEY_SELECT, 1 } }), (lines{ "query 00" }));
-    strcpy(field_kind, "niciunul");
+    page_reported_field_kind("niciunul");
     EXPECT_EQ(keys({ { KEY_ENTER, 2 }, { KEY_OK, 0 }, { KEY_ENTER, 0 } }),
               (lines{ "key 0xff0d 28 up" }));
     // Confirm keys are never gated.
@@ -173,22 +174,22 @@ TEST_F(Keys, ConfirmKeyOnAFieldAsksForTextEntryAndSwallowsItsStroke)
 TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
 {
     // "tasta 28" on a field: a press without a release.
-    strcpy(field_kind, "text");
+    page_reported_field_kind("text");
     keys({ { KEY_ENTER, 1 } });
     ASSERT_TRUE(key_input_state().enter_swallowed);
-    strcpy(field_kind, "niciunul");
+    page_reported_field_kind("niciunul");
     EXPECT_EQ(keys({ { KEY_ENTER, 1 }, { KEY_ENTER, 0 } }),
               (lines{ "key 0xff0d 28 down", "key 0xff0d 28 up" }));
 
     // The release went to the host while the browser was hidden: showing
     // or hiding ends the stroke.
     for (void (*visibility)() : { show_browser, hide_browser }) {
-        strcpy(field_kind, "zona");
+        page_reported_field_kind("zona");
         keys({ { KEY_ENTER, 1 } });
         ASSERT_TRUE(key_input_state().enter_swallowed);
         visibility();
         EXPECT_FALSE(key_input_state().enter_swallowed);
-        strcpy(field_kind, "niciunul");
+        page_reported_field_kind("niciunul");
         EXPECT_EQ(keys({ { KEY_ENTER, 2 } }), (lines{ "key 0xff0d 28 down" }));
     }
 }
@@ -219,7 +220,7 @@ TEST_F(Keys, HbbtvMediaKeysRaiseDomEventsEvenOnRepeat)
 {
     options.hbbtv = TRUE;
     overlay_inputs.pointer_on = true; // pointer mode has no say in HbbTV mode
-    strcpy(field_kind, "text");      // nor has the confirm-key rule
+    page_reported_field_kind("text"); // nor has the confirm-key rule
     EXPECT_EQ(keys({ { KEY_BACK, 1 }, { KEY_BACK, 2 }, { KEY_BACK, 0 }, { KEY_PAUSE, 1 },
                      { KEY_UP, 1 }, { KEY_UP, 2 }, { KEY_UP, 2 }, { KEY_ENTER, 1 },
                      { KEY_ESC, 1 }, { KEY_MENU, 1 }, { KEY_EXIT, 1 }, { KEY_POWER, 1 },

@@ -62,7 +62,7 @@ protected:
         run = nav_run_state{};
         screen = nav_screen{};
         state = fixture_state{};
-        page_lifecycle = nav_page_lifecycle{};
+        page_lifecycle_reset();
         display = shared_display();
         view = wpe_view_new(display);
         g_signal_connect(view, "buffer-rendered", G_CALLBACK(on_rendered), nullptr);
@@ -212,7 +212,7 @@ TEST_F(PlatformTest, FramesReachScreenAndArePaced)
     EXPECT_EQ(state.reports[0].kind, 'r');
     EXPECT_EQ(state.reports[0].buffer, a);
     EXPECT_GE(state.reports[0].at - start, interval);
-    EXPECT_EQ(page_lifecycle.frames_total, 1);
+    EXPECT_EQ(page_lifecycle_state().frames_total, 1);
 
     // The engine starts its next frame as soon as it hears of the last one:
     // each report still comes one interval after the previous report, and
@@ -238,7 +238,7 @@ TEST_F(PlatformTest, FramesReachScreenAndArePaced)
         EXPECT_EQ(state.reports[i].buffer, buffers[i / 2]);
         EXPECT_EQ(state.reports[i + 1].buffer, buffers[i / 2 + 1]);
     }
-    EXPECT_EQ(page_lifecycle.frames_total, 7);
+    EXPECT_EQ(page_lifecycle_state().frames_total, 7);
     // Only the damaged corner changed.
     EXPECT_EQ(canvas_at(1, 1), 0xff00ff05u);
     EXPECT_EQ(canvas_at(2, 2), 0xff0000ffu);

@@ -9,7 +9,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-guint capture_timer;
+static nav_screenshot_state state;
+
+const nav_screenshot_state &screenshot_state()
+{
+    return state;
+}
+
+void screenshot_reset()
+{
+    g_clear_handle_id(&state.capture_timer, g_source_remove);
+}
 
 static bool is_pam_path(const char *path)
 {
@@ -80,7 +90,7 @@ void capture_screen_for_host(const char *path)
 
 static gboolean on_capture_timer(gpointer)
 {
-    capture_timer = 0;
+    state.capture_timer = 0;
     if (options.captura)
         capture_screen_for_host(options.captura);
     return G_SOURCE_REMOVE;
@@ -88,8 +98,8 @@ static gboolean on_capture_timer(gpointer)
 
 void schedule_first_page_capture()
 {
-    if (!options.captura || capture_timer)
+    if (!options.captura || state.capture_timer)
         return;
     guint delay = options.captura_dupa_ms > 0 ? static_cast<guint>(options.captura_dupa_ms) : 0;
-    capture_timer = g_timeout_add(delay, on_capture_timer, nullptr);
+    state.capture_timer = g_timeout_add(delay, on_capture_timer, nullptr);
 }

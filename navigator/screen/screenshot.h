@@ -6,9 +6,17 @@
 
 #include <cstdint>
 
-// Id of the one-shot timer that writes option captura after the first page;
-// 0 while none is scheduled.
-extern guint capture_timer;
+struct nav_screenshot_state {
+    // Id of the one-shot timer that writes option captura after the first
+    // page; 0 while none is scheduled.
+    guint capture_timer;
+};
+
+// Read-only, for tests.
+const nav_screenshot_state &screenshot_state();
+
+// Tests: the capture timer removed.
+void screenshot_reset();
 
 // Writes a 32-bit B,G,R,A image, rows stride bytes apart, to path. False
 // when the file cannot be opened, is a symbolic link or not a regular file,

@@ -131,11 +131,11 @@ TEST(Screenshot, AnswersTheHost)
     options.captura = g_strdup(timed.c_str());
     options.captura_dupa_ms = 0;
     schedule_first_page_capture();
-    guint first = capture_timer;
+    guint first = screenshot_state().capture_timer;
     schedule_first_page_capture();
     EXPECT_NE(first, 0u);
-    EXPECT_EQ(capture_timer, first);
-    while (capture_timer)
+    EXPECT_EQ(screenshot_state().capture_timer, first);
+    while (screenshot_state().capture_timer)
         g_main_context_iteration(nullptr, TRUE);
     EXPECT_EQ(host_lines, (std::vector<std::string>{ "CAPTURA scrisa" }));
     EXPECT_EQ(file_bytes(timed).substr(0, 3), "P7\n");

@@ -6,7 +6,11 @@
 
 #include <cstring>
 
-char field_kind[16] = "niciunul";
+struct nav_focused_field_state {
+    char kind[16] = "niciunul";
+};
+
+static nav_focused_field_state state;
 
 // The page answers in its own script world, so whatever it says is checked
 // here: a kind must be one of these words, and a value is cut before it is
@@ -32,13 +36,34 @@ static void set_field_focused(bool focused)
     refresh_overlays();
 }
 
+const char *focused_field_kind()
+{
+    return state.kind;
+}
+
 void reset_field_kind()
 {
-    if (strcmp(field_kind, "niciunul") == 0)
+    if (strcmp(state.kind, "niciunul") == 0)
         return;
-    g_strlcpy(field_kind, "niciunul", sizeof field_kind);
+    g_strlcpy(state.kind, "niciunul", sizeof state.kind);
     send_to_host("CAMP niciunul");
     set_field_focused(false);
+}
+
+void focused_field_reset()
+{
+    g_clear_handle_id(&overlay_inputs.no_field_hint_timer, g_source_remove);
+    overlay_inputs.field_focused = false;
+    state = {};
+}
+
+void page_reported_field_kind(const char *kind)
+{
+    if (!kind || !is_field_kind(kind) || strcmp(kind, state.kind) == 0)
+        return;
+    g_strlcpy(state.kind, kind, sizeof state.kind);
+    send_to_hostf("CAMP %s", state.kind);
+    set_field_focused(strcmp(state.kind, "niciunul") != 0);
 }
 
 void on_field_kind(WebKitUserContentManager *, JSCValue *message, gpointer)
@@ -46,11 +71,7 @@ void on_field_kind(WebKitUserContentManager *, JSCValue *message, gpointer)
     if (!jsc_value_is_string(message))
         return;
     g_autofree gchar *kind = jsc_value_to_string(message);
-    if (!kind || !is_field_kind(kind) || strcmp(kind, field_kind) == 0)
-        return;
-    g_strlcpy(field_kind, kind, sizeof field_kind);
-    send_to_hostf("CAMP %s", field_kind);
-    set_field_focused(strcmp(field_kind, "niciunul") != 0);
+    page_reported_field_kind(kind);
 }
 
 // zynFel: the kind of an element, shared by the field kind script and the

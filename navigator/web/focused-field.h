@@ -9,10 +9,19 @@
 // Kind of the focused page field as last reported ("niciunul", "text",
 // "parola", "numar", "zona"); overlay_inputs.field_focused tells whether it
 // is other than "niciunul".
-extern char field_kind[16];
+const char *focused_field_kind();
+
+// The page reported the kind of its focused field: a known word other than
+// the current kind becomes the kind, is told to the host ("CAMP kind") and
+// shown; anything else changes nothing.
+void page_reported_field_kind(const char *kind);
 
 // A new document was committed: the field kind goes back to "niciunul".
 void reset_field_kind();
+
+// Tests: the no-field hint's timer removed, the kind "niciunul" and no field
+// focused, without a host line.
+void focused_field_reset();
 
 // Channel "zynnav" and the script that reports the focused field's kind.
 void on_field_kind(WebKitUserContentManager *manager, JSCValue *message, gpointer);

@@ -10,7 +10,19 @@
 #include "screen/screenshot.h"
 #include "web/site-zoom.h"
 
-nav_page_lifecycle page_lifecycle;
+static nav_page_lifecycle page_lifecycle;
+
+const nav_page_lifecycle &page_lifecycle_state()
+{
+    return page_lifecycle;
+}
+
+void page_lifecycle_reset()
+{
+    g_clear_handle_id(&page_lifecycle.early_page_timer, g_source_remove);
+    g_clear_handle_id(&page_lifecycle.no_frame_timer, g_source_remove);
+    page_lifecycle = {};
+}
 
 static const page_lifecycle_io real_io = {
     .now = g_get_monotonic_time,

@@ -17,7 +17,11 @@ struct nav_page_lifecycle {
     guint no_frame_timer;      // 15 s, accelerated drawing only; 0 when none
 };
 
-extern nav_page_lifecycle page_lifecycle;
+// Read-only, for tests.
+const nav_page_lifecycle &page_lifecycle_state();
+
+// Tests: both timers removed and every value as at start-up.
+void page_lifecycle_reset();
 
 // After each frame has been reported rendered to the engine.
 void on_frame_shown();

@@ -31,7 +31,7 @@ protected:
     {
         release_options();
         run = {};
-        page_lifecycle = {};
+        page_lifecycle_reset();
         clock_us = 1000 * G_USEC_PER_SEC;
         commit_us = clock_us;
         page_lifecycle_set_io(&test_clock);
@@ -39,9 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        g_clear_handle_id(&page_lifecycle.early_page_timer, g_source_remove);
-        g_clear_handle_id(&page_lifecycle.no_frame_timer, g_source_remove);
-        page_lifecycle = {};
+        page_lifecycle_reset();
         page_lifecycle_set_io(nullptr);
         host_messages_set_io(nullptr);
         release_options();
@@ -67,7 +65,7 @@ protected:
         commit_us = clock_us;
         gint64 real_before = g_get_monotonic_time();
         on_load_changed(nullptr, WEBKIT_LOAD_COMMITTED, nullptr);
-        expect_timer(page_lifecycle.early_page_timer, real_before, 3000);
+        expect_timer(page_lifecycle_state().early_page_timer, real_before, 3000);
     }
     lines finish()
     {
@@ -87,10 +85,10 @@ protected:
     // source goes, as in the loop.
     lines early_timer_fires()
     {
-        guint source = page_lifecycle.early_page_timer;
+        guint source = page_lifecycle_state().early_page_timer;
         EXPECT_NE(source, 0u);
         lines said = at(3000, [] { EXPECT_EQ(on_early_page_timer(nullptr), G_SOURCE_REMOVE); });
-        EXPECT_EQ(page_lifecycle.early_page_timer, 0u);
+        EXPECT_EQ(page_lifecycle_state().early_page_timer, 0u);
         if (source)
             g_source_remove(source);
         return said;
@@ -171,7 +169,7 @@ TEST_F(PageLifecycle, EarlyFirstPageWhenHalfLoaded)
     EXPECT_EQ(early_timer_fires(), lines{});
     EXPECT_EQ(finish(), (lines{ "INCARCAT" }));
     EXPECT_EQ(frame(4000), lines{});
-    EXPECT_EQ(page_lifecycle.no_frame_timer, 0u);
+    EXPECT_EQ(page_lifecycle_state().no_frame_timer, 0u);
 }
 
 TEST_F(PageLifecycle, EarlyFirstPageThreeSecondsAfterTheCommit)
@@ -192,7 +190,7 @@ TEST_F(PageLifecycle, EachCommitStartsTheWaitAnew)
     start_load();
     commit();
     EXPECT_EQ(frame(500), (lines{ "PRIMUL-CADRU 500 -1" }));
-    g_autoptr(GSource) first_timer = hold_timer(page_lifecycle.early_page_timer);
+    g_autoptr(GSource) first_timer = hold_timer(page_lifecycle_state().early_page_timer);
     ASSERT_NE(first_timer, nullptr);
 
     // Another load commits 2 s later: its 3 s count from its own commit and
@@ -248,19 +246,19 @@ TEST_F(PageLifecycle, TheFirstFrameAfterTheEndRemovesTheNoFrameTimer)
     EXPECT_EQ(progress(100, 1), (lines{ "PROGRES 100" }));
     gint64 real_before = g_get_monotonic_time();
     EXPECT_EQ(finish(), (lines{ "INCARCAT" }));
-    expect_timer(page_lifecycle.no_frame_timer, real_before, 15000);
-    g_autoptr(GSource) timer = hold_timer(page_lifecycle.no_frame_timer);
+    expect_timer(page_lifecycle_state().no_frame_timer, real_before, 15000);
+    g_autoptr(GSource) timer = hold_timer(page_lifecycle_state().no_frame_timer);
     ASSERT_NE(timer, nullptr);
 
     // A slow but working page: its frame comes within the 15 s.
     EXPECT_EQ(frame(14000), (lines{ "PRIMA-PAGINA" }));
-    EXPECT_EQ(page_lifecycle.no_frame_timer, 0u);
+    EXPECT_EQ(page_lifecycle_state().no_frame_timer, 0u);
     EXPECT_TRUE(g_source_is_destroyed(timer));
     // A later load that ends is no first page again, nor a new wait.
     start_load();
     commit();
     EXPECT_EQ(finish(), (lines{ "INCARCAT" }));
-    EXPECT_EQ(page_lifecycle.no_frame_timer, 0u);
+    EXPECT_EQ(page_lifecycle_state().no_frame_timer, 0u);
 }
 
 TEST_F(PageLifecycle, NoFrameTimerOnlyWithoutFramesInAcceleratedDrawing)
@@ -270,7 +268,7 @@ TEST_F(PageLifecycle, NoFrameTimerOnlyWithoutFramesInAcceleratedDrawing)
     start_load();
     commit();
     EXPECT_EQ(finish(), (lines{ "INCARCAT" }));
-    EXPECT_EQ(page_lifecycle.no_frame_timer, 0u);
+    EXPECT_EQ(page_lifecycle_state().no_frame_timer, 0u);
     EXPECT_EQ(frame(100), (lines{ "PRIMA-PAGINA" }));
 
     // Frames before the end: the first page at the end, no wait.
@@ -280,7 +278,7 @@ TEST_F(PageLifecycle, NoFrameTimerOnlyWithoutFramesInAcceleratedDrawing)
     commit();
     EXPECT_EQ(frame(100), (lines{ "PRIMUL-CADRU 100 -1" }));
     EXPECT_EQ(finish(), (lines{ "INCARCAT", "PRIMA-PAGINA" }));
-    EXPECT_EQ(page_lifecycle.no_frame_timer, 0u);
+    EXPECT_EQ(page_lifecycle_state().no_frame_timer, 0u);
 }
 
 } // namespace

@@ -2,14 +2,17 @@
 
 #include "host/host-messages.h"
 
-WebKitOptionMenu *pending_option_menu;
-WebKitScriptDialog *pending_script_dialog;
-WebKitAuthenticationRequest *pending_auth_request;
+static nav_page_requests pending;
+
+const nav_page_requests &page_requests_state()
+{
+    return pending;
+}
 
 static void on_option_menu_closed(WebKitOptionMenu *menu, gpointer)
 {
-    if (menu == pending_option_menu)
-        g_clear_object(&pending_option_menu);
+    if (menu == pending.option_menu)
+        g_clear_object(&pending.option_menu);
 }
 
 // The option-menu document: {"optiuni":[[label,enabled,group],...],"ales":N}
@@ -42,7 +45,7 @@ gboolean on_show_option_menu(WebKitWebView *, WebKitOptionMenu *menu, WebKitRect
 {
     // The earlier menu closes as if dismissed.
     choose_menu_option(-1);
-    pending_option_menu = WEBKIT_OPTION_MENU(g_object_ref(menu));
+    pending.option_menu = WEBKIT_OPTION_MENU(g_object_ref(menu));
     g_signal_connect(menu, "close", G_CALLBACK(on_option_menu_closed), nullptr);
 
     g_autofree gchar *document = option_menu_document(menu);
@@ -85,17 +88,17 @@ static const char *script_dialog_kind(WebKitScriptDialog *dialog)
 // Closes, releases and forgets a pending script dialog.
 static void close_script_dialog()
 {
-    if (!pending_script_dialog)
+    if (!pending.script_dialog)
         return;
-    dialogs->close(pending_script_dialog);
-    g_clear_pointer(&pending_script_dialog, dialogs->unref);
+    dialogs->close(pending.script_dialog);
+    g_clear_pointer(&pending.script_dialog, dialogs->unref);
 }
 
 gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
 {
     // The page's earlier dialog returns as if dismissed.
     close_script_dialog();
-    pending_script_dialog = dialogs->ref(dialog);
+    pending.script_dialog = dialogs->ref(dialog);
 
     const char *kind = script_dialog_kind(dialog);
     g_autofree gchar *message64 = encode_base64_text(dialogs->get_message(dialog));
@@ -111,44 +114,44 @@ gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
 
 void answer_auth_request(const char *user64, const char *password64)
 {
-    if (!pending_auth_request)
+    if (!pending.auth_request)
         return;
     gchar *user = decode_base64_arg(user64);
     gchar *password = decode_base64_arg(password64);
     g_autoptr(WebKitCredential) credential =
         webkit_credential_new(user, password, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-    webkit_authentication_request_authenticate(pending_auth_request, credential);
+    webkit_authentication_request_authenticate(pending.auth_request, credential);
     wipe_free(user);
     wipe_free(password);
-    g_clear_object(&pending_auth_request);
+    g_clear_object(&pending.auth_request);
 }
 
 void cancel_auth_request()
 {
-    if (!pending_auth_request)
+    if (!pending.auth_request)
         return;
     // Cancelling lets the request's own handler drop it; hold it meanwhile.
     g_autoptr(WebKitAuthenticationRequest) request =
-        WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending_auth_request));
+        WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(pending.auth_request));
     webkit_authentication_request_cancel(request);
-    if (pending_auth_request == request)
-        g_clear_object(&pending_auth_request);
+    if (pending.auth_request == request)
+        g_clear_object(&pending.auth_request);
 }
 
 void answer_script_dialog(bool yes, const char *text64)
 {
-    if (!pending_script_dialog)
+    if (!pending.script_dialog)
         return;
-    switch (dialogs->get_dialog_type(pending_script_dialog)) {
+    switch (dialogs->get_dialog_type(pending.script_dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        dialogs->confirm_set_confirmed(pending_script_dialog, yes);
+        dialogs->confirm_set_confirmed(pending.script_dialog, yes);
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
         // Closed otherwise, a prompt returns no text to the page.
         if (yes) {
             gchar *answer = decode_base64_arg(text64);
-            dialogs->prompt_set_text(pending_script_dialog, answer);
+            dialogs->prompt_set_text(pending.script_dialog, answer);
             wipe_free(answer);
         }
         break;
@@ -160,31 +163,38 @@ void answer_script_dialog(bool yes, const char *text64)
 
 void choose_menu_option(int index)
 {
-    if (!pending_option_menu)
+    if (!pending.option_menu)
         return;
     // Closing lets the menu's own handler drop it; hold it meanwhile.
-    g_autoptr(WebKitOptionMenu) menu = WEBKIT_OPTION_MENU(g_object_ref(pending_option_menu));
+    g_autoptr(WebKitOptionMenu) menu = WEBKIT_OPTION_MENU(g_object_ref(pending.option_menu));
     if (index >= 0 && static_cast<guint>(index) < webkit_option_menu_get_n_items(menu))
         webkit_option_menu_activate_item(menu, static_cast<guint>(index));
     webkit_option_menu_close(menu);
-    if (pending_option_menu == menu)
-        g_clear_object(&pending_option_menu);
+    if (pending.option_menu == menu)
+        g_clear_object(&pending.option_menu);
 }
 
 static void on_auth_request_cancelled(WebKitAuthenticationRequest *request, gpointer)
 {
-    if (request == pending_auth_request)
-        g_clear_object(&pending_auth_request);
+    if (request == pending.auth_request)
+        g_clear_object(&pending.auth_request);
 }
 
 gboolean on_authenticate(WebKitWebView *, WebKitAuthenticationRequest *request, gpointer)
 {
     cancel_auth_request();
-    pending_auth_request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+    pending.auth_request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
     g_signal_connect(request, "cancelled", G_CALLBACK(on_auth_request_cancelled), nullptr);
 
     g_autofree gchar *host64 = encode_base64_text(webkit_authentication_request_get_host(request));
     send_to_hostf("CERERE autentificare %s %d", host64,
                   webkit_authentication_request_is_retry(request) ? 1 : 0);
     return TRUE;
+}
+
+void page_requests_reset()
+{
+    choose_menu_option(-1);
+    close_script_dialog();
+    cancel_auth_request();
 }

@@ -11,9 +11,19 @@ gboolean on_show_option_menu(WebKitWebView *web_view, WebKitOptionMenu *menu,
 
 // The request shown to the host and not yet answered, one of each kind; the
 // browser holds one reference to each.
-extern WebKitOptionMenu *pending_option_menu;
-extern WebKitScriptDialog *pending_script_dialog;
-extern WebKitAuthenticationRequest *pending_auth_request;
+struct nav_page_requests {
+    WebKitOptionMenu *option_menu;
+    WebKitScriptDialog *script_dialog;
+    WebKitAuthenticationRequest *auth_request;
+};
+
+// Read-only, for tests.
+const nav_page_requests &page_requests_state();
+
+// Tests: each pending request dismissed (the menu closed without a choice,
+// the dialog closed unanswered, the authentication cancelled) and released,
+// without a host line.
+void page_requests_reset();
 
 // What the browser does with a script dialog. Only the engine makes dialogs,
 // so tests stand in for them here; nullptr restores the engine's functions.

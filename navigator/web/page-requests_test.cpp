@@ -50,11 +50,7 @@ class FieldRequests : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (overlay_inputs.no_field_hint_timer)
-            g_source_remove(overlay_inputs.no_field_hint_timer);
-        overlay_inputs.no_field_hint_timer = 0;
-        g_strlcpy(field_kind, "niciunul", sizeof field_kind);
-        overlay_inputs.field_focused = false;
+        focused_field_reset();
     }
 };
 
@@ -127,7 +123,7 @@ TEST_F(FieldRequests, KindReportsOnlyChangesOfKnownWords)
         EXPECT_EQ(post(word(bad)), lines{}) << bad;
     EXPECT_EQ(post(jsc_value_new_number(context, 5)), lines{});
     EXPECT_EQ(post(jsc_value_new_null(context)), lines{});
-    EXPECT_STREQ(field_kind, "text");
+    EXPECT_STREQ(focused_field_kind(), "text");
     EXPECT_EQ(post(word("niciunul")), lines{ "CAMP niciunul" });
     EXPECT_FALSE(overlay_inputs.field_focused);
 
@@ -136,7 +132,7 @@ TEST_F(FieldRequests, KindReportsOnlyChangesOfKnownWords)
     EXPECT_EQ(post(word("zona")), lines{ "CAMP zona" });
     EXPECT_EQ(host_lines_of(reset_field_kind), lines{ "CAMP niciunul" });
     EXPECT_FALSE(overlay_inputs.field_focused);
-    EXPECT_STREQ(field_kind, "niciunul");
+    EXPECT_STREQ(focused_field_kind(), "niciunul");
     g_object_unref(context);
 }
 
@@ -157,30 +153,30 @@ TEST(OptionMenus, EachReferenceIsDroppedExactlyOnce)
     WebKitOptionMenu *first = new_menu(), *second = new_menu(), *third = new_menu();
     lines sent = host_lines_of([&] { on_show_option_menu(nullptr, first, nullptr, nullptr); });
     EXPECT_EQ(sent, lines{ "CERERE alegere " + base64("{\"optiuni\":[],\"ales\":-1}") });
-    EXPECT_EQ(pending_option_menu, first);
+    EXPECT_EQ(page_requests_state().option_menu, first);
     EXPECT_EQ(references(first), 2u);
 
     // A newer menu closes the pending one: dropped once by its "close"
     // handler, not a second time by the replacement.
     host_lines_of([&] { on_show_option_menu(nullptr, second, nullptr, nullptr); });
-    EXPECT_EQ(pending_option_menu, second);
+    EXPECT_EQ(page_requests_state().option_menu, second);
     EXPECT_EQ(references(first), 1u);
     EXPECT_EQ(references(second), 2u);
 
     // The engine closing an old menu again changes nothing.
     webkit_option_menu_close(first);
     EXPECT_EQ(references(first), 1u);
-    EXPECT_EQ(pending_option_menu, second);
+    EXPECT_EQ(page_requests_state().option_menu, second);
 
     // The host's answer: closed and dropped once.
     EXPECT_EQ(host_lines_of([] { choose_menu_option(0); }), lines{});
-    EXPECT_EQ(pending_option_menu, nullptr);
+    EXPECT_EQ(page_requests_state().option_menu, nullptr);
     EXPECT_EQ(references(second), 1u);
 
     // The engine closes a pending menu by itself; a late answer does nothing.
     host_lines_of([&] { on_show_option_menu(nullptr, third, nullptr, nullptr); });
     webkit_option_menu_close(third);
-    EXPECT_EQ(pending_option_menu, nullptr);
+    EXPECT_EQ(page_requests_state().option_menu, nullptr);
     EXPECT_EQ(references(third), 1u);
     EXPECT_EQ(host_lines_of([] { choose_menu_option(0); }), lines{});
     EXPECT_EQ(references(third), 1u);
@@ -248,7 +244,7 @@ TEST(ScriptDialogs, NewerDialogDismissesThePendingOne)
         EXPECT_FALSE(old->confirmed || old->text_set) << old->message;
         EXPECT_EQ(old->references, 1) << old->message;
     }
-    EXPECT_EQ(pending_script_dialog, as_dialog(again));
+    EXPECT_EQ(page_requests_state().script_dialog, as_dialog(again));
     EXPECT_EQ(again.references, 2);
 
     // The host's answer goes to the newest only.
@@ -256,9 +252,17 @@ TEST(ScriptDialogs, NewerDialogDismissesThePendingOne)
     EXPECT_TRUE(again.confirmed);
     EXPECT_EQ(again.closed, 1);
     EXPECT_EQ(again.references, 1);
-    EXPECT_EQ(pending_script_dialog, nullptr);
+    EXPECT_EQ(page_requests_state().script_dialog, nullptr);
     EXPECT_FALSE(confirm.confirmed);
     EXPECT_EQ(confirm.closed + prompt.closed, 2);
+
+    // The tests' reset dismisses a pending dialog the same way.
+    fake_dialog left = { WEBKIT_SCRIPT_DIALOG_ALERT, "Lasat", nullptr };
+    host_lines_of([&] { on_script_dialog(nullptr, as_dialog(left), nullptr); });
+    page_requests_reset();
+    EXPECT_EQ(left.closed, 1);
+    EXPECT_EQ(left.references, 1);
+    EXPECT_EQ(page_requests_state().script_dialog, nullptr);
     script_dialogs_set_io(nullptr);
 }
 

@@ -13,18 +13,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-GHashTable *site_zooms;
-gchar *zoom_file_path;
-gchar *site_zoom_key;
+static nav_site_zoom_state state;
+
+const nav_site_zoom_state &site_zoom_state()
+{
+    return state;
+}
+
+void site_zoom_reset()
+{
+    g_clear_pointer(&state.zooms, g_hash_table_unref);
+    g_clear_pointer(&state.file_path, g_free);
+    g_clear_pointer(&state.key, g_free);
+}
 
 static constexpr int zoom_file_max_lines = 2000;
 
 void set_up_site_zooms()
 {
     if (options.date && !options.efemer && !options.hbbtv)
-        zoom_file_path = g_build_filename(options.date, "mariri.txt", nullptr);
-    site_zooms = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
-    if (zoom_file_path)
+        state.file_path = g_build_filename(options.date, "mariri.txt", nullptr);
+    state.zooms = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+    if (state.file_path)
         read_site_zoom_file();
 }
 
@@ -39,14 +49,14 @@ static void read_site_zoom_line(const char *line, const char *end)
     int percent = host_int(rest);
     if (percent < zoom_min_percent || percent > zoom_max_percent)
         return;
-    g_hash_table_replace(site_zooms, g_strndup(line, blank - line), GINT_TO_POINTER(percent));
+    g_hash_table_replace(state.zooms, g_strndup(line, blank - line), GINT_TO_POINTER(percent));
 }
 
 void read_site_zoom_file()
 {
-    if (!zoom_file_path)
+    if (!state.file_path)
         return;
-    unique_fd fd = open_regular_file(zoom_file_path, O_RDONLY);
+    unique_fd fd = open_regular_file(state.file_path, O_RDONLY);
     if (!fd.is_valid())
         return;
     // Line by line: only the first lines count, however long the file.
@@ -64,34 +74,34 @@ void read_site_zoom_file()
 
 void write_site_zoom_file()
 {
-    if (!zoom_file_path || !site_zooms)
+    if (!state.file_path || !state.zooms)
         return;
     g_autoptr(GString) text = g_string_new(nullptr);
     GHashTableIter iter;
     gpointer host, percent;
-    g_hash_table_iter_init(&iter, site_zooms);
+    g_hash_table_iter_init(&iter, state.zooms);
     while (g_hash_table_iter_next(&iter, &host, &percent))
         g_string_append_printf(text, "%s %d\n", static_cast<const char *>(host),
                                GPOINTER_TO_INT(percent));
 
     // Synced before the rename: after a power cut the table is either the
     // old one or the new one, never an empty file.
-    g_autofree gchar *new_path = g_strconcat(zoom_file_path, ".nou", nullptr);
+    g_autofree gchar *new_path = g_strconcat(state.file_path, ".nou", nullptr);
     unique_fd fd = open_regular_file(new_path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd.is_valid()) {
         bool written = write_all(fd.get(), text->str, text->len) && fsync(fd.get()) == 0;
-        if (fd.reset() != 0 || !written || rename(new_path, zoom_file_path) != 0)
+        if (fd.reset() != 0 || !written || rename(new_path, state.file_path) != 0)
             unlink(new_path);
     }
 }
 
 void store_site_zoom(int percent, bool forget)
 {
-    if (site_zoom_key && site_zooms) {
+    if (state.key && state.zooms) {
         if (forget)
-            g_hash_table_remove(site_zooms, site_zoom_key);
+            g_hash_table_remove(state.zooms, state.key);
         else
-            g_hash_table_replace(site_zooms, g_strdup(site_zoom_key), GINT_TO_POINTER(percent));
+            g_hash_table_replace(state.zooms, g_strdup(state.key), GINT_TO_POINTER(percent));
     }
     write_site_zoom_file();
 }
@@ -125,13 +135,16 @@ gchar *site_zoom_key_of(const char *address)
 
 void apply_site_zoom_at_commit()
 {
-    g_clear_pointer(&site_zoom_key, g_free);
-    if (!run.web_view)
-        return;
-    site_zoom_key = site_zoom_key_of(webkit_web_view_get_uri(run.web_view));
+    apply_site_zoom_for(run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr);
+}
+
+void apply_site_zoom_for(const char *address)
+{
+    g_clear_pointer(&state.key, g_free);
+    state.key = site_zoom_key_of(address);
     gpointer stored = nullptr;
-    bool found = site_zoom_key && site_zooms
-                 && g_hash_table_lookup_extended(site_zooms, site_zoom_key, nullptr, &stored);
+    bool found = state.key && state.zooms
+                 && g_hash_table_lookup_extended(state.zooms, state.key, nullptr, &stored);
     set_zoom_percent(found ? GPOINTER_TO_INT(stored) : default_zoom_percent(), false);
 }
 
@@ -164,7 +177,7 @@ void start_auto_fit()
     if (!options.marire_auto)
         return;
     // A zoom the user chose for the site wins.
-    if (site_zoom_key && site_zooms && g_hash_table_contains(site_zooms, site_zoom_key))
+    if (state.key && state.zooms && g_hash_table_contains(state.zooms, state.key))
         return;
     run_page_script(auto_fit_script, on_fit_ratio, nullptr);
 }

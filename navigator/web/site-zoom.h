@@ -3,24 +3,32 @@
 
 #include <glib.h>
 
-// Host name -> zoom percent (GINT_TO_POINTER); lives for the whole process.
-extern GHashTable *site_zooms;
-// "mariri.txt" in the profile folder, or nullptr when zooms are not kept.
-extern gchar *zoom_file_path;
+struct nav_site_zoom_state {
+    // Host name -> zoom percent (GINT_TO_POINTER); lives for the whole
+    // process once set up.
+    GHashTable *zooms;
+    // "mariri.txt" in the profile folder, or nullptr when zooms are not kept.
+    gchar *file_path;
+    // Lower-case host of the page last committed; nullptr when it has none.
+    gchar *key;
+};
+
+// Read-only, for tests.
+const nav_site_zoom_state &site_zoom_state();
+
+// Tests: the table, its path and the site key freed, as before start-up.
+void site_zoom_reset();
 
 // Start-up: the file's path from the options, the table, and the table
 // filled from the file.
 void set_up_site_zooms();
 
-// Fills site_zooms from zoom_file_path; a missing file leaves it empty.
+// Fills the table from its file; a missing file leaves it empty.
 void read_site_zoom_file();
 
-// Rewrites zoom_file_path from the whole table, through "<path>.nou"; a
+// Rewrites the file from the whole table, through "<path>.nou"; a
 // failed write leaves the old file as it was.
 void write_site_zoom_file();
-
-// Lower-case host of the page last committed; nullptr when it has none.
-extern gchar *site_zoom_key;
 
 // The site of the page last committed keeps percent as its zoom (or, with
 // forget, keeps none), and the file is rewritten.
@@ -35,6 +43,8 @@ gchar *site_zoom_key_of(const char *address);
 // A load committed: the site key follows the view's address and the site's
 // stored zoom (or the default one) is set without a report.
 void apply_site_zoom_at_commit();
+// The same for a page committed at address (nullptr: none).
+void apply_site_zoom_for(const char *address);
 
 // A load finished: with "--marire-auto", a page wider than the view is
 // zoomed out to fit, unless its site has a stored zoom.

@@ -27,7 +27,7 @@ std::map<std::string, int> table()
     std::map<std::string, int> entries;
     GHashTableIter iter;
     gpointer host, percent;
-    g_hash_table_iter_init(&iter, site_zooms);
+    g_hash_table_iter_init(&iter, site_zoom_state().zooms);
     while (g_hash_table_iter_next(&iter, &host, &percent))
         entries[static_cast<const char *>(host)] = GPOINTER_TO_INT(percent);
     return entries;
@@ -58,15 +58,11 @@ protected:
     {
         options = {};
         run = {};
-        site_zooms = nullptr;
-        zoom_file_path = nullptr;
-        site_zoom_key = nullptr;
+        site_zoom_reset();
     }
     void TearDown() override
     {
-        g_clear_pointer(&site_zooms, g_hash_table_unref);
-        g_clear_pointer(&zoom_file_path, g_free);
-        g_clear_pointer(&site_zoom_key, g_free);
+        site_zoom_reset();
         options.date = nullptr;
     }
     // Start-up with the profile folder of this test.
@@ -122,8 +118,7 @@ TEST_F(SiteZooms, OnlyTheFirst2000LinesAreRead)
     for (int i = 0; i < 1999; i++)
         text += "x\n";
     text += "fara-blanc\nurmator.ro 150\n";
-    g_clear_pointer(&site_zooms, g_hash_table_unref);
-    g_clear_pointer(&zoom_file_path, g_free);
+    site_zoom_reset();
     start(text);
     EXPECT_TRUE(table().empty());
 }
@@ -135,8 +130,7 @@ TEST_F(SiteZooms, NoFileNoProfileOrNoDisk)
     set_up_site_zooms();
     EXPECT_TRUE(table().empty());
     EXPECT_FALSE(exists(dir / "mariri.txt"));
-    g_clear_pointer(&site_zooms, g_hash_table_unref);
-    g_clear_pointer(&zoom_file_path, g_free);
+    site_zoom_reset();
 
     for (int variant = 0; variant < 3; variant++) {
         options = {};
@@ -145,15 +139,14 @@ TEST_F(SiteZooms, NoFileNoProfileOrNoDisk)
         options.efemer = variant == 1;
         options.hbbtv = variant == 2;
         set_up_site_zooms();
-        EXPECT_EQ(zoom_file_path, nullptr) << variant;
-        ASSERT_NE(site_zooms, nullptr) << variant;
+        EXPECT_EQ(site_zoom_state().file_path, nullptr) << variant;
+        ASSERT_NE(site_zoom_state().zooms, nullptr) << variant;
         // Steps are still remembered for the run.
-        site_zoom_key = g_strdup("a.ro");
+        apply_site_zoom_for("http://a.ro/");
         step(1);
         EXPECT_EQ(table()["a.ro"], 125) << variant;
         EXPECT_FALSE(exists(dir / "mariri.txt")) << variant;
-        g_clear_pointer(&site_zoom_key, g_free);
-        g_clear_pointer(&site_zooms, g_hash_table_unref);
+        site_zoom_reset();
     }
 }
 
@@ -163,7 +156,7 @@ TEST_F(SiteZooms, StepsStoreAndRewriteTheWholeTable)
     // A run without steps leaves the file as it is.
     EXPECT_EQ(file_bytes(dir / "mariri.txt"), "a.ro 150\nrau\nb.ro 30\nc.ro 200\n");
 
-    site_zoom_key = g_strdup("d.ro");
+    apply_site_zoom_for("http://d.ro/");
     step(1);
     EXPECT_EQ(file_lines(dir / "mariri.txt"),
               (std::multiset<std::string>{ "a.ro 150", "c.ro 200", "d.ro 125" }));
@@ -174,14 +167,16 @@ TEST_F(SiteZooms, StepsStoreAndRewriteTheWholeTable)
     EXPECT_EQ(file_lines(dir / "mariri.txt"), (std::multiset<std::string>{ "a.ro 150", "c.ro 200" }));
 
     // Without a site the file is rewritten all the same.
-    g_clear_pointer(&site_zoom_key, g_free);
+    apply_site_zoom_for(nullptr);
     write_file(dir / "mariri.txt", "");
     step(1);
     EXPECT_EQ(file_lines(dir / "mariri.txt"), (std::multiset<std::string>{ "a.ro 150", "c.ro 200" }));
 
     // The table empty: an empty file.
-    g_hash_table_remove_all(site_zooms);
-    step(0);
+    for (const char *address : { "http://a.ro/", "http://c.ro/" }) {
+        apply_site_zoom_for(address);
+        step(0);
+    }
     EXPECT_TRUE(exists(dir / "mariri.txt"));
     EXPECT_EQ(file_bytes(dir / "mariri.txt"), "");
 }
@@ -192,7 +187,7 @@ TEST_F(SiteZooms, AFailedWriteKeepsTheOldFile)
     // The ".nou" file cannot be made: the old file stays, the table still
     // holds the new value for this run.
     ASSERT_EQ(mkdir((dir / "mariri.txt.nou").c_str(), 0755), 0);
-    site_zoom_key = g_strdup("b.ro");
+    apply_site_zoom_for("http://b.ro/");
     step(1);
     EXPECT_EQ(file_bytes(dir / "mariri.txt"), "a.ro 150\n");
     EXPECT_EQ(table()["b.ro"], 125);
