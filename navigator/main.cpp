@@ -9,23 +9,23 @@
 #include <glib-unix.h>
 #include <wpe/webkit.h>
 
-#include "file-io.h"
-#include "process/drawing-mode.h"
-#include "hbbtv/hbbtv-bridge.h"
 #include "commands/host-commands.h"
+#include "file-io.h"
+#include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 #include "input/input-devices.h"
-#include "process/jit-crash-file.h"
-#include "process/jit-switches.h"
 #include "options.h"
 #include "platform/zyn-display.h"
+#include "process/drawing-mode.h"
+#include "process/jit-crash-file.h"
+#include "process/jit-switches.h"
 #include "process/privilege-drop.h"
+#include "program/supervision.h"
+#include "program/web-engine.h"
 #include "run-state.h"
 #include "screen/screen.h"
 #include "unique-fd.h"
 #include "web/site-zoom.h"
-#include "program/supervision.h"
-#include "program/web-engine.h"
 
 enum {
     EXIT_START_FAILED = 1,

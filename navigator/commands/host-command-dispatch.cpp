@@ -5,10 +5,10 @@
 #include "commands/host-command-io.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
-#include "web/page-address.h"
-#include "web/page-zoom.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
+#include "web/page-address.h"
+#include "web/page-zoom.h"
 
 #include <wpe/webkit.h>
 

@@ -1,8 +1,8 @@
 // Host commands of the HbbTV bridge: state parts and events for the page.
 #include "commands/host-command-handlers.h"
 
-#include "hbbtv/hbbtv-bridge.h"
 #include "commands/host-command-io.h"
+#include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "commands/host-command-io.h"
 
+#include "compositor/overlays.h"
 #include "hbbtv/hbbtv-bridge.h"
-#include "web/focused-field.h"
 #include "input/input-devices.h"
 #include "input/key-input.h"
-#include "compositor/overlays.h"
 #include "screen/screen.h"
+#include "web/focused-field.h"
 
 static const host_command_io real_io = {
     .copy_page_to_screen = copy_page_to_screen,

@@ -2,13 +2,13 @@
 // volume display and pointer.
 #include "commands/host-command-handlers.h"
 
-#include "overlays/focus-border.h"
+#include "compositor/overlays.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
-#include "options.h"
 #include "input/pointer-mode.h"
+#include "options.h"
+#include "overlays/focus-border.h"
 #include "run-state.h"
-#include "compositor/overlays.h"
 
 #include <cstring>
 

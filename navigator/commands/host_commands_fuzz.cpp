@@ -9,7 +9,6 @@
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-line-reader.h"
 #include "host/host-messages.h"
-#include "web/page-script.h"
 #include "run-state.h"
 #include "unique-fd.h"
 
@@ -24,7 +23,6 @@
 namespace {
 
 void ignore_message(const char *) {}
-void ignore_script(const char *, GAsyncReadyCallback, gpointer) {}
 void ignore_rects(const nav_rect *, int) {}
 void ignore() {}
 void ignore_bool(bool) {}
@@ -55,7 +53,6 @@ bool carry_out(char *line, void *)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     host_messages_set_io(&message_io);
-    page_script_set_runner(ignore_script);
     host_commands_set_io(&command_io_stand_in);
     return 0;
 }

@@ -46,6 +46,8 @@ static void restore_under_pointer()
     state.pointer_rect_valid = false;
 }
 
+// Ten times a second: the band in its next shade, then what lies above the
+// border copied again, without sampling, restoring or recording damage.
 static gboolean on_pulse_tick(gpointer)
 {
     int period = border_pulse_period();

@@ -2,9 +2,9 @@
 
 #include "hbbtv/hbbtv-requests.h"
 #include "host/host-messages.h"
-#include "web/page-script.h"
 #include "run-state.h"
 #include "web/page-channel.h"
+#include "web/page-script.h"
 #include "web/page-text.h"
 
 #include <cstring>

@@ -4,7 +4,6 @@
 
 #include "hbbtv/hbbtv-requests.h"
 #include "host/host-messages.h"
-#include "web/page-script.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +20,6 @@ void check_line(const char *message)
             __builtin_trap();
 }
 
-void ignore_script(const char *, GAsyncReadyCallback, gpointer) {}
 
 const host_message_io message_io = { check_line };
 
@@ -30,7 +28,6 @@ const host_message_io message_io = { check_line };
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     host_messages_set_io(&message_io);
-    page_script_set_runner(ignore_script);
     return 0;
 }
 

@@ -1,12 +1,12 @@
 #include "input/key-input.h"
 
 #include "host/host-messages.h"
-#include "web/focused-field.h"
 #include "input/hbbtv-key-codes.h"
 #include "input/key-scripts.h"
 #include "input/key-timing.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
+#include "web/focused-field.h"
 #include "web/page-address.h"
 #include "web/page-zoom.h"
 

@@ -1,9 +1,9 @@
 #include "input/key-scripts.h"
 
 #include "host/host-messages.h"
-#include "web/page-script.h"
 #include "input/hbbtv-key-codes.h"
 #include "input/key-input.h"
+#include "web/page-script.h"
 
 void on_key_ack(WebKitUserContentManager *, JSCValue *, gpointer)
 {

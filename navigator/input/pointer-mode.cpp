@@ -1,10 +1,10 @@
 #include "input/pointer-mode.h"
 
+#include "compositor/overlays.h"
 #include "host/host-messages.h"
 #include "input/key-input.h"
 #include "input/key-timing.h"
 #include "overlays/focus-border.h"
-#include "compositor/overlays.h"
 #include "run-state.h"
 
 #include <algorithm>

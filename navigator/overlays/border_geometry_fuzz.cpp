@@ -3,10 +3,10 @@
 // setting. Input: one byte of settings (colour, shape, thickness, scale and
 // enlarged copying), then geometry texts, one a line.
 
+#include "compositor/overlays.h"
 #include "input/border-geometry.h"
 #include "options.h"
 #include "overlays/focus-border.h"
-#include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screen.h"
 

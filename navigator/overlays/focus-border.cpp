@@ -236,8 +236,6 @@ void draw_tint(uint8_t *page, bool full, const border_lengths &n)
         }
 }
 
-// Ten times a second: the band in its next shade, then what lies above the
-// border copied again, without sampling, restoring or recording damage.
 } // namespace
 
 uint32_t border_outline_colour()

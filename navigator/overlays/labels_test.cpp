@@ -7,6 +7,7 @@
 #include "overlays/overlay-test-screen.h"
 #include "overlays/pointer-image.h"
 #include "overlays/volume-display.h"
+#include "web/focused-field.h"
 
 #include <string>
 #include <vector>

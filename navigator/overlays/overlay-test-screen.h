@@ -2,11 +2,10 @@
 // and the browser state they read, reset for every test.
 #pragma once
 
-#include "web/focused-field.h"
+#include "compositor/overlays.h"
 #include "input/pointer-mode.h"
 #include "overlays/focus-border.h"
 #include "overlays/labels.h"
-#include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screen.h"
 #include "screen/test-page-buffer.h"

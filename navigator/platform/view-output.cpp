@@ -1,8 +1,8 @@
 #include "platform/view-output.h"
 
+#include "compositor/overlays.h"
 #include "host/host-messages.h"
 #include "input/key-timing.h"
-#include "compositor/overlays.h"
 #include "run-state.h"
 #include "screen/screen.h"
 #include "web/page-lifecycle.h"

@@ -4,9 +4,9 @@
 
 #include <glib.h>
 
+#include "host/host-messages.h"
 #include "process/egl-probe.h"
 #include "process/engine-environment.h"
-#include "host/host-messages.h"
 #include "run-state.h"
 
 static constexpr int processor_drawing_nice = 10;

@@ -8,8 +8,8 @@
 #include <glib.h>
 
 #include "file-io.h"
-#include "unique-fd.h"
 #include "host/host-messages.h"
+#include "unique-fd.h"
 
 // Opened only through open_regular_file (mode 0666 when created): the file
 // lies in a folder the host shares and we run as root, so a planted link or

@@ -4,23 +4,23 @@
 #include <cstdio>
 
 #include "hbbtv/carousel.h"
-#include "process/drawing-mode.h"
-#include "overlays/focus-border.h"
 #include "hbbtv/hbbtv-bridge.h"
 #include "host/host-messages.h"
 #include "host/host-numbers.h"
-#include "web/focused-field.h"
-#include "web/page-requests.h"
-#include "web/hover-rewriter.h"
 #include "input/key-scripts.h"
+#include "overlays/focus-border.h"
+#include "process/drawing-mode.h"
+#include "program/supervision.h"
+#include "run-state.h"
+#include "web/focused-field.h"
+#include "web/hover-rewriter.h"
 #include "web/page-channel.h"
 #include "web/page-errors.h"
 #include "web/page-lifecycle.h"
 #include "web/page-policies.h"
+#include "web/page-requests.h"
 #include "web/page-text.h"
 #include "web/page-zoom.h"
-#include "run-state.h"
-#include "program/supervision.h"
 
 static WebKitWebContext *web_context;
 

@@ -5,7 +5,6 @@
 // asked for.
 
 #include "host/host-messages.h"
-#include "web/page-script.h"
 #include "web/focused-field.h"
 
 #include <cstddef>
@@ -39,7 +38,6 @@ void check_line(const char *message)
             __builtin_trap();
 }
 
-void ignore_script(const char *, GAsyncReadyCallback, gpointer) {}
 
 const host_message_io message_io = { check_line };
 
@@ -48,7 +46,6 @@ const host_message_io message_io = { check_line };
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     host_messages_set_io(&message_io);
-    page_script_set_runner(ignore_script);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #include "web/focused-field.h"
 
+#include "compositor/overlays.h"
 #include "host/host-messages.h"
 #include "web/page-script.h"
-#include "compositor/overlays.h"
 
 #include <cstring>
 

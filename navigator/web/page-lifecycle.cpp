@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "host/host-messages.h"
-#include "web/focused-field.h"
-#include "web/key-gate.h"
 #include "compositor/overlays.h"
+#include "host/host-messages.h"
 #include "run-state.h"
 #include "screen/screenshot.h"
+#include "web/focused-field.h"
+#include "web/key-gate.h"
 #include "web/site-zoom.h"
 
 static nav_page_lifecycle page_lifecycle;

@@ -1,9 +1,9 @@
 #include "web/page-zoom.h"
 
 #include "host/host-messages.h"
-#include "web/page-script.h"
 #include "host/host-numbers.h"
 #include "run-state.h"
+#include "web/page-script.h"
 #include "web/site-zoom.h"
 
 #include <wpe/webkit.h>

@@ -2,9 +2,9 @@
 
 #include "file-io.h"
 #include "host/host-messages.h"
-#include "web/page-script.h"
 #include "host/host-numbers.h"
 #include "run-state.h"
+#include "web/page-script.h"
 #include "web/page-zoom.h"
 
 #include <wpe/webkit.h>

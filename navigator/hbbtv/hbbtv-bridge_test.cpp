@@ -1,8 +1,8 @@
 // The HbbTV bridge on a user content manager without a web view: when the
 // object script is usable, which parts are kept, and how rebuilds of the
 // state script are coalesced.
-#include "hbbtv/hbbtv-bridge.h"
 #include "commands/host-command-handlers.h"
+#include "hbbtv/hbbtv-bridge.h"
 #include "run-state.h"
 #include "test-files.h"
 

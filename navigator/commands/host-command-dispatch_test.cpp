@@ -2,9 +2,9 @@
 // Base64, zoom, border settings and pointer state; the calls that leave for
 // the screen, the devices, the page and the HbbTV bridge are recorded
 // through the commands' and the messages' seams.
-#include "hbbtv/hbbtv-bridge.h"
 #include "commands/host-command-dispatch.h"
 #include "commands/host-command-io.h"
+#include "hbbtv/hbbtv-bridge.h"
 #include "host/test-host-messages.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"

@@ -5,13 +5,13 @@
 // scripts are recorded through the seams; there is no web view.
 #include "commands/browser-visibility.h"
 #include "commands/host-command-io.h"
-#include "web/focused-field.h"
 #include "host/test-host-messages.h"
 #include "input/key-input.h"
 #include "input/key-scripts.h"
 #include "input/key-timing.h"
 #include "input/pointer-mode.h"
 #include "run-state.h"
+#include "web/focused-field.h"
 
 #include <gtest/gtest.h>
 

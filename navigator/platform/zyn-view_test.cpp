@@ -1,14 +1,14 @@
 // The WPE platform types on their own, without the web engine: buffers are
 // handed to the view the way the engine hands them, and its reports are
 // watched through the view's signals.
-#include "web/page-lifecycle.h"
 #include "input/key-timing.h"
-#include "run-state.h"
-#include "screen/screen.h"
 #include "platform/zyn-display.h"
 #include "platform/zyn-keymap.h"
 #include "platform/zyn-toplevel.h"
 #include "platform/zyn-view.h"
+#include "run-state.h"
+#include "screen/screen.h"
+#include "web/page-lifecycle.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
