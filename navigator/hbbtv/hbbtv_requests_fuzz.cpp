@@ -20,7 +20,6 @@ void check_line(const char *message)
             __builtin_trap();
 }
 
-
 const host_message_io message_io = { check_line };
 
 } // namespace
