@@ -1,7 +1,6 @@
 #include "compositor/overlays.h"
 
 #include "compositor/overlay-inputs.h"
-
 #include "overlays/focus-border.h"
 #include "overlays/labels.h"
 #include "overlays/pointer-image.h"

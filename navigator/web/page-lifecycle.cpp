@@ -8,7 +8,7 @@
 #include "screen/screenshot.h"
 #include "web/focused-field.h"
 #include "web/key-gate.h"
-#include "web/site-zoom.h"
+#include "web/page-zoom.h"
 
 static nav_page_lifecycle page_lifecycle;
 

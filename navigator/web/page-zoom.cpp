@@ -66,3 +66,50 @@ void step_zoom(int n)
     store_site_zoom(next, n == 0);
     set_zoom_percent(next, true);
 }
+
+void apply_site_zoom_at_commit()
+{
+    apply_site_zoom_for(run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr);
+}
+
+void apply_site_zoom_for(const char *address)
+{
+    take_site_of(address);
+    int percent;
+    set_zoom_percent(stored_site_zoom(&percent) ? percent : default_zoom_percent(), false);
+}
+
+// v / w: the window's inner width over the page's widest scroll width; 1
+// when either is missing.
+static const char auto_fit_script[] =
+    "(function(){var d=document.documentElement,b=document.body,"
+    "w=Math.max(d?d.scrollWidth:0,b?b.scrollWidth:0),v=window.innerWidth||0;"
+    "return w>0&&v>0?v/w:1;})()";
+
+static constexpr double fit_ratio_low = 0.1, fit_ratio_high = 0.97;
+static constexpr int fit_zoom_min = 70;
+
+static void on_fit_ratio(GObject *web_view, GAsyncResult *result, gpointer)
+{
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, nullptr);
+    if (!value)
+        return;
+    double ratio = jsc_value_is_number(value) ? jsc_value_to_double(value) : 1;
+    // NaN fails both comparisons.
+    if (!(ratio > fit_ratio_low && ratio < fit_ratio_high))
+        return;
+    int percent = static_cast<int>(current_zoom_percent() * ratio);
+    set_zoom_percent(MAX(percent, fit_zoom_min), false);
+}
+
+void start_auto_fit()
+{
+    if (!options.marire_auto)
+        return;
+    // A zoom the user chose for the site wins.
+    int percent;
+    if (stored_site_zoom(&percent))
+        return;
+    run_page_script(auto_fit_script, on_fit_ratio, nullptr);
+}

@@ -2,8 +2,7 @@
 // level.
 #pragma once
 
-// The zoom range, in percent: set, stored and started with.
-constexpr int zoom_min_percent = 50, zoom_max_percent = 300;
+#include "web/site-zoom.h"
 
 // The web view's zoom level times 100, rounded; 100 without a web view.
 int current_zoom_percent();
@@ -16,3 +15,13 @@ void set_zoom_percent(int percent, bool report);
 // for n below 0, back to the default zoom for 0; the site's zoom is stored
 // (or forgotten) and saved; reports "MARIRE %d".
 void step_zoom(int n);
+
+// A load committed: the site key follows the view's address and the site's
+// stored zoom (or the default one) is set without a report.
+void apply_site_zoom_at_commit();
+// The same for a page committed at address (nullptr: none).
+void apply_site_zoom_for(const char *address);
+
+// A load finished: with "--marire-auto", a page wider than the view is
+// zoomed out to fit, unless its site has a stored zoom.
+void start_auto_fit();

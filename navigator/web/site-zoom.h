@@ -1,7 +1,11 @@
-// Per-site page zoom: the table of zooms chosen per host and its file.
+// Per-site page zoom: the table of zooms chosen per host, its file, and the
+// site of the page last committed.
 #pragma once
 
 #include <glib.h>
+
+// The zoom range, in percent: set, stored and started with.
+constexpr int zoom_min_percent = 50, zoom_max_percent = 300;
 
 struct nav_site_zoom_state {
     // Host name -> zoom percent (GINT_TO_POINTER); lives for the whole
@@ -40,12 +44,7 @@ void store_site_zoom(int percent, bool forget);
 // the address does not count. Caller frees.
 gchar *site_zoom_key_of(const char *address);
 
-// A load committed: the site key follows the view's address and the site's
-// stored zoom (or the default one) is set without a report.
-void apply_site_zoom_at_commit();
-// The same for a page committed at address (nullptr: none).
-void apply_site_zoom_for(const char *address);
-
-// A load finished: with "--marire-auto", a page wider than the view is
-// zoomed out to fit, unless its site has a stored zoom.
-void start_auto_fit();
+// The site key follows the address of a committed page (nullptr: none).
+void take_site_of(const char *address);
+// The committed site's stored zoom; false when it has none.
+bool stored_site_zoom(int *percent);
