@@ -385,10 +385,23 @@ class PageServer:
             def do_POST(self):
                 server.requests.append((self.path, dict(self.headers)))
                 length = int(self.headers.get("Content-Length", 0))
-                data = self.rfile.read(length).decode()
+                try:
+                    data = self.rfile.read(length)
+                except OSError:
+                    data = b""
+                # A page navigated away while it posts can leave a request
+                # cut short: such a report says nothing, and is dropped.
+                if not data or len(data) < length:
+                    print("page server: report to %s dropped, %d of %d bytes" %
+                          (self.path, len(data), length), file=sys.stderr)
+                    try:
+                        self.send_error(400)
+                    except OSError:
+                        self.close_connection = True
+                    return
+                server.reports.put((self.path, data.decode()))
                 self.send_response(204)
                 self.end_headers()
-                server.reports.put((self.path, data))
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.scheme = "http"
