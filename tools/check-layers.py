@@ -8,7 +8,9 @@ import re
 import sys
 
 top = sys.argv[1] if len(sys.argv) > 1 else "navigator"
-include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Quoted and angle-bracket includes alike: the program's folder is on the
+# include path, so <web/page-zoom.h> reaches the project's own header too.
+include_re = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def is_test(name):
@@ -48,9 +50,14 @@ for folder, _, names in sorted(os.walk(top)):
             continue
         with open(path, encoding="utf-8", errors="replace") as source:
             includes = include_re.findall(source.read())
-        for included in includes:
-            target = next((c for c in (os.path.join(top, included), os.path.join(folder, included))
-                           if os.path.isfile(c)), None)
+        for quoted, angled in includes:
+            included = quoted or angled
+            # A quoted include is looked for beside the file first; an
+            # angle-bracket one only on the include path.
+            places = [os.path.join(top, included)]
+            if quoted:
+                places.insert(0, os.path.join(folder, included))
+            target = next((c for c in places if os.path.isfile(c)), None)
             if not target or is_test(os.path.basename(target)):
                 continue
             other = node_of(target)
