@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The browser's frame copy path (damaged rectangles into the page buffer and
 # onto the screen: plain, un-premultiplied for HbbTV, enlarged 1.5 times) in
-# bytes per second, against a plain memcpy of the same bytes run beside it;
-# then instructions per page pixel counted by callgrind, for this build and
-# for the copy code built without auto-vectorisation (the stand-in figure for
-# the receiver, whose processor has no vector unit).
+# bytes per second, against a memcpy of each row of the same rectangles run
+# beside it; then instructions per page pixel counted by callgrind, for this
+# build and for the copy code built without auto-vectorisation (the stand-in
+# figure for the receiver, whose processor has no vector unit).
 set -euo pipefail
 build=$1
 "$build/bench/nav-copy/nav-copy"

@@ -1,5 +1,5 @@
-// Times the browser's frame copy path on memory of its own and a plain
-// memcpy of the same number of bytes, turn about, and prints the ratio of
+// Times the browser's frame copy path on memory of its own and plain
+// memcpy calls over the same rows, turn about, and prints the ratio of
 // their speeds (bytes of page pixels per second; above 1 means faster than
 // memcpy). With --count it runs every case once instead, between callgrind
 // client requests, so that callgrind counts each case's instructions.
@@ -54,15 +54,27 @@ void print(const result_line &r, uint64_t bytes)
            r.peer / r.ours);
 }
 
-result_line against_memcpy(const char *name, uint64_t bytes, const std::function<void()> &work)
+// The peer copies the same rows of the same rectangles as our code, a memcpy
+// per row, from a page-sized source into memory laid out as our destination
+// (`to_stride` bytes a row): both touch the same amount of memory in the
+// same places, so the ratio measures the copy code and not the cache.
+result_line against_memcpy(const char *name, const std::vector<nav_rect> &rects,
+                           uint64_t to_stride, const std::function<void()> &work)
 {
-    static std::vector<uint8_t> from(uint64_t(page_width) * page_height * 4 * 3, 1);
-    static std::vector<uint8_t> to(from.size(), 2);
+    constexpr uint64_t from_stride = uint64_t(page_width) * 4;
+    static std::vector<uint8_t> from(from_stride * page_height, 1);
+    static std::vector<uint8_t> to(uint64_t(1920) * 4 * 1080, 2);
+    auto rows = [&] {
+        for (const nav_rect &r : rects)
+            for (int y = r.y; y < r.y + r.height; y++)
+                memcpy(&to[y * to_stride + uint64_t(r.x) * 4], &from[y * from_stride + uint64_t(r.x) * 4],
+                       uint64_t(r.width) * 4);
+    };
     // Batches of both in turn, the best of each: the least disturbed by
     // other programs, and both under the same conditions.
     double ours = 1e9, peer = 1e9;
     for (int round = 0; round < 9; round++) {
-        peer = std::min(peer, batch([&] { memcpy(to.data(), from.data(), bytes); }));
+        peer = std::min(peer, batch(rows));
         ours = std::min(ours, batch(work));
     }
     return { name, ours, peer };
@@ -178,7 +190,7 @@ int main(int argc, char **argv)
 
     bool full;
     if (!count) {
-        printf("frame copy path, %dx%d page: MB/s of page pixels, ours against memcpy\n",
+        printf("frame copy path, %dx%d page: MB/s of page pixels, ours against a memcpy per row\n",
                page_width, page_height);
         print_share("realistic HbbTV frame", hbbtv);
         printf("%-62s %9s %9s %7s\n", "case", "ours", "memcpy", "ratio");
@@ -202,7 +214,7 @@ int main(int argc, char **argv)
         snprintf(name, sizeof name, "into the page buffer, %s", what);
         update_page_buffer(frame, whole.data(), 1, &full);
         if (!count)
-            print(against_memcpy(name, bytes, [&] {
+            print(against_memcpy(name, *rects, uint64_t(page_width) * 4, [&] {
                 update_page_buffer(frame, rects->data(), int(rects->size()), &full);
             }), bytes);
         for (const auto &v : variants) {
@@ -222,7 +234,7 @@ int main(int argc, char **argv)
                          v.name, what);
                 CALLGRIND_DUMP_STATS_AT(name);
             } else {
-                print(against_memcpy(name, bytes, work), bytes);
+                print(against_memcpy(name, *rects, screen.stride, work), bytes);
             }
         }
     }
