@@ -6,7 +6,9 @@
 # build-fuzz/ a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs, CTEST_PARALLEL_LEVEL the
+# tests' (both default to the machine's processors).
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 tools/build.sh build
 tools/build.sh build-asan
 tools/build.sh build-mipsel
