@@ -248,7 +248,9 @@ def test_auto_fit_of_wide_pages(browser, tmp_path):
         wait_for_zoom(server, 100)
         host.wait_for("INCARCAT", 30, after=start)
         time.sleep(2)
-        assert set(drain(server)) <= {320}
+        # The zoom set at the commit also asks the border script to measure
+        # again, which the page may already have defined: "chenar" is no width.
+        assert set(drain(server)) - {"chenar"} <= {320}
         assert not [l for l in host.lines if l.startswith("MARIRE")]
         assert ended(host) == 0
     # A fitted zoom is neither stored nor saved.
