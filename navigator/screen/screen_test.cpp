@@ -95,6 +95,7 @@ TEST_F(ScreenTest, WholePageWithoutRectanglesAndSizeWarningOnce)
 
 TEST_F(ScreenTest, UnpremultiplyTable)
 {
+    // clang-format off: the note belongs to one case
     struct {
         unsigned alpha, value, expected;
     } cases[] = {
@@ -103,6 +104,7 @@ TEST_F(ScreenTest, UnpremultiplyTable)
         { 1, 1, 255 },     { 3, 1, 85 },      { 254, 254, 255 }, { 254, 127, 128 },
         { 200, 0, 0 },
     };
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(unpremultiply_table[c.alpha][c.value], c.expected)
             << "alpha " << c.alpha << " value " << c.value;

@@ -348,6 +348,7 @@ tp 11440000 H 10000 snr=6
     lnb.voltage = SEC_VOLTAGE_18;
     auto visible = dish_visible(cfg, *cfg.frontend(0), lnb);
     // IFs: 1612000 (S2), 1630000 (S), 1670000 (2000, too weak), 1690000 (10000).
+    // clang-format off: one case a line, for the notes
     const struct {
         uint32_t if_khz, sr, sys;
         int tp;
@@ -369,6 +370,7 @@ tp 11440000 H 10000 snr=6
         { 1693000, 10000000, SYS_DVBS2, 3 },    // capture 3000 at 10000 kS/s
         { 1693001, 10000000, SYS_DVBS2, -1 },
     };
+    // clang-format on
     for (const auto &c : cases) {
         TunePlan plan = dish_plan_tune(cfg, visible, c.if_khz, c.sr, c.sys, 1);
         EXPECT_EQ(plan.tp, c.tp) << c.if_khz << " " << c.sr;
