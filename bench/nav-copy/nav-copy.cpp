@@ -202,9 +202,10 @@ int main(int argc, char **argv)
         snprintf(name, sizeof name, "into the page buffer, %s", what);
         update_page_buffer(frame, whole.data(), 1, &full);
         if (!count)
-            print(against_memcpy(name, bytes, [&] {
-                update_page_buffer(frame, rects->data(), int(rects->size()), &full);
-            }), bytes);
+            print(against_memcpy(
+                      name, bytes,
+                      [&] { update_page_buffer(frame, rects->data(), int(rects->size()), &full); }),
+                  bytes);
         for (const auto &v : variants) {
             update_page_buffer(v.frame, whole.data(), 1, &full);
             options.hbbtv = v.hbbtv;
@@ -218,8 +219,8 @@ int main(int argc, char **argv)
                 work(); // table built, lazy symbols bound
                 CALLGRIND_ZERO_STATS;
                 work();
-                snprintf(name, sizeof name, "%llu %s, %s", (unsigned long long)bytes / 4,
-                         v.name, what);
+                snprintf(name, sizeof name, "%llu %s, %s", (unsigned long long)bytes / 4, v.name,
+                         what);
                 CALLGRIND_DUMP_STATS_AT(name);
             } else {
                 print(against_memcpy(name, bytes, work), bytes);

@@ -37,11 +37,11 @@ static bool in_engine_helper()
     return strncmp(base ? base + 1 : exe, "WPE", 3) == 0;
 }
 
-#define FORWARD(result, name, params, args)                                                   \
-    extern "C" result name params                                                              \
-    {                                                                                          \
-        static auto real = reinterpret_cast<decltype(&::name)>(real_symbol(#name));            \
-        return real args;                                                                      \
+#define FORWARD(result, name, params, args)                                                                            \
+    extern "C" result name params                                                                                      \
+    {                                                                                                                  \
+        static auto real = reinterpret_cast<decltype(&::name)>(real_symbol(#name));                                    \
+        return real args;                                                                                              \
     }
 
 extern "C" EGLBoolean eglInitialize(EGLDisplay dpy, EGLint *major, EGLint *minor)
@@ -110,8 +110,7 @@ FORWARD(EGLBoolean, eglDestroySync, (EGLDisplay dpy, EGLSync sync), (dpy, sync))
 // loading.
 extern "C" EGLint eglClientWaitSync(EGLDisplay dpy, EGLSync sync, EGLint flags, EGLTime timeout)
 {
-    static auto real =
-        reinterpret_cast<decltype(&::eglClientWaitSync)>(real_symbol("eglClientWaitSync"));
+    static auto real = reinterpret_cast<decltype(&::eglClientWaitSync)>(real_symbol("eglClientWaitSync"));
     if (in_engine_helper() && gettid() != getpid()) {
         for (;;)
             pause();
