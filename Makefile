@@ -2,7 +2,7 @@
 # first use and kept outside the checkout.
 IN_ROOT := tools/in-root.sh
 
-.PHONY: check demo bench fuzz root build clean
+.PHONY: check demo bench fuzz format root build clean
 
 root:
 	tools/make-root.sh
@@ -25,6 +25,9 @@ bench: root
 SECONDS ?= 600
 fuzz: root
 	$(IN_ROOT) tools/fuzz.sh $(SECONDS)
+
+format: root
+	$(IN_ROOT) tools/format.sh
 
 clean:
 	rm -rf build build-asan build-mipsel build-fuzz

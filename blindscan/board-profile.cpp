@@ -50,14 +50,13 @@ bool board_parse_tuner_line(const char *text, uint32_t tuner, TunerLine *out)
         return false;
 
     TunerLine result = {};
-    if (parseUnsigned(tokens[2], &result.procValue) != 0 ||
-        parseUnsigned(tokens[first], &result.firstHex) != 0 ||
+    if (parseUnsigned(tokens[2], &result.procValue) != 0 || parseUnsigned(tokens[first], &result.firstHex) != 0 ||
         parseUnsigned(tokens[last], &result.lastHex) != 0)
         return false;
     size_t length = 0;
     for (int i = first + 1; i < last; i++) {
-        length += snprintf(result.chipName + length, sizeof result.chipName - length, "%s%s",
-                           i > first + 1 ? "_" : "", tokens[i]);
+        length += snprintf(result.chipName + length, sizeof result.chipName - length, "%s%s", i > first + 1 ? "_" : "",
+                           tokens[i]);
         if (length >= kChipNameMax) {
             result.chipName[kChipNameMax] = '\0';
             break;
@@ -81,9 +80,8 @@ bool board_read_tuner_line(FILE *file, uint32_t tuner, TunerLine *out)
 const BoardProfile *board_match_profile(uint32_t tuner, const TunerLine &line)
 {
     for (const BoardProfile &profile : kBoardProfiles) {
-        if (profile.tuner == tuner && profile.procValue == line.procValue &&
-            profile.firstHex == line.firstHex && profile.lastHex == line.lastHex &&
-            strcmp(profile.chipName, line.chipName) == 0)
+        if (profile.tuner == tuner && profile.procValue == line.procValue && profile.firstHex == line.firstHex &&
+            profile.lastHex == line.lastHex && strcmp(profile.chipName, line.chipName) == 0)
             return &profile;
     }
     return nullptr;

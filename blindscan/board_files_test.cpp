@@ -80,7 +80,8 @@ TEST(ProcMspTuner, ChipNameIsCutAt47Characters)
         words += " word" + std::to_string(i);
     TunerLine line;
     ASSERT_TRUE(board_parse_tuner_line(("0: a 2 b c d e 0x1" + words + " 0x2").c_str(), 0, &line));
-    EXPECT_EQ(std::string(line.chipName), std::string("word0_word1_word2_word3_word4_word5_word6_word7_word8_word9_word10_word11").substr(0, 47));
+    EXPECT_EQ(std::string(line.chipName),
+              std::string("word0_word1_word2_word3_word4_word5_word6_word7_word8_word9_word10_word11").substr(0, 47));
 }
 
 TEST(ProcMspTuner, FirstUsableLineWinsAndLongLinesSplit)
@@ -122,11 +123,7 @@ TEST(NimSockets, NameOfTheTunersBlock)
         bool found;
         const char *name;
     } cases[] = {
-        {0, true, "Vendor AVL62X1 (internal)"},
-        {1, true, "Si2166-B"},
-        {2, true, "two"},
-        {3, false, ""},
-        {4, false, ""},
+        {0, true, "Vendor AVL62X1 (internal)"}, {1, true, "Si2166-B"}, {2, true, "two"}, {3, false, ""}, {4, false, ""},
     };
     for (const Case &c : cases) {
         FILE *file = textFile(text);

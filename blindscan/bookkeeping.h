@@ -9,8 +9,7 @@ int isDuplicateTransponder(uint32_t frequencyKhz, uint32_t symbolRate, uint32_t 
 
 // Marks a transponder found in an earlier slice as seen in the current one;
 // 1 when one was reclaimed.
-int reclaimTransponder(uint32_t frequencyKhz, uint32_t symbolRate, uint32_t polarisation,
-                       uint32_t toleranceKhz);
+int reclaimTransponder(uint32_t frequencyKhz, uint32_t symbolRate, uint32_t polarisation, uint32_t toleranceKhz);
 
 // Appends [IF - s/2, IF + s/2] unless the zone table is full.
 void addExclusionZone(uint32_t ifKhz, uint32_t symbolRate);

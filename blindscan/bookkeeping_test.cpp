@@ -117,7 +117,7 @@ TEST(ProgressLine, WholePercentChangesOnly)
     reportProgress(0);
     run.progressDone = 5000;  // more than the total: capped
     reportProgress(0);
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"PROGRES 0 4", "PROGRES 10 4", "PROGRES 20 4",
-                                                         "PROGRES 100 4"}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"PROGRES 0 4", "PROGRES 10 4", "PROGRES 20 4", "PROGRES 100 4"}));
     EXPECT_EQ(run.lastPercent, 100);
 }

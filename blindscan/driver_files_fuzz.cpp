@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     if (FILE *file = fmemopen(text.data(), text.size(), "r")) {
-        if (board_read_tuner_line(file, tuner, &line)
-            && strnlen(line.chipName, sizeof line.chipName) == sizeof line.chipName)
+        if (board_read_tuner_line(file, tuner, &line) &&
+            strnlen(line.chipName, sizeof line.chipName) == sizeof line.chipName)
             __builtin_trap();
         fclose(file);
     }

@@ -43,18 +43,17 @@ static_assert(_IOC_TYPE(HIFE_SELECT_TUNER) == 'o' && _IOC_NR(HIFE_SELECT_TUNER) 
               _IOC_SIZE(HIFE_SELECT_TUNER) == sizeof(uint32_t));
 static_assert(_IOC_TYPE(HIFE_SCAN) == 'o' && _IOC_NR(HIFE_SCAN) == 0x65 &&
               _IOC_SIZE(HIFE_SCAN) == sizeof(HifeScanRequest));
-static_assert(_IOC_TYPE(HIFE_RESULTS) == 'o' && _IOC_NR(HIFE_RESULTS) == 0x66 &&
-              _IOC_SIZE(HIFE_RESULTS) == 0);
+static_assert(_IOC_TYPE(HIFE_RESULTS) == 'o' && _IOC_NR(HIFE_RESULTS) == 0x66 && _IOC_SIZE(HIFE_RESULTS) == 0);
 #if defined(__x86_64__) || defined(__i386__) || defined(__arm__) || defined(__aarch64__)
-static_assert(HIFE_SELECT_TUNER == _IOW('o', 0x67, uint32_t) &&
-              HIFE_SCAN == _IOWR('o', 0x65, HifeScanRequest) && HIFE_RESULTS == _IO('o', 0x66));
+static_assert(HIFE_SELECT_TUNER == _IOW('o', 0x67, uint32_t) && HIFE_SCAN == _IOWR('o', 0x65, HifeScanRequest) &&
+              HIFE_RESULTS == _IO('o', 0x66));
 #elif defined(__mips__)
 // The receiver's driver writes its numbers out as above; MIPS places the
 // direction bits elsewhere, so there the first reads as a read request and
 // the table request carries no direction at all. Only the literal values
 // reach the driver.
-static_assert(HIFE_SELECT_TUNER == _IOR('o', 0x67, uint32_t) &&
-              HIFE_SCAN == _IOWR('o', 0x65, HifeScanRequest) && HIFE_RESULTS != _IO('o', 0x66));
+static_assert(HIFE_SELECT_TUNER == _IOR('o', 0x67, uint32_t) && HIFE_SCAN == _IOWR('o', 0x65, HifeScanRequest) &&
+              HIFE_RESULTS != _IO('o', 0x66));
 #endif
 
 // The table read carries no length, so the driver copies every carrier it

@@ -71,8 +71,7 @@ uint32_t hife_slice_width(const ScanPass &pass, uint32_t sliceKhz, bool avl)
     return passWidth <= kAvlWholePassUpToKhz ? passWidth : kAvlSliceKhz;
 }
 
-HifeSlice hife_slice(const ScanPass &pass, uint32_t t, uint32_t width, bool avl, uint32_t minRate,
-                     uint32_t maxRate)
+HifeSlice hife_slice(const ScanPass &pass, uint32_t t, uint32_t width, bool avl, uint32_t minRate, uint32_t maxRate)
 {
     HifeSlice slice = {};
     if (avl) {
@@ -115,13 +114,13 @@ void hife_process_results(const ScanPass &pass, const HifeResult *table, int32_t
             continue;
         const uint32_t rf = radioFromIntermediate(loKhz, record.ifMhz * 1000);
         const uint32_t sr = record.symbolRate;
-        if (avl && (isDuplicateTransponder(rf, sr, pass.polarisation) ||
-                    reclaimTransponder(rf, sr, pass.polarisation, 1000)))
+        if (avl &&
+            (isDuplicateTransponder(rf, sr, pass.polarisation) || reclaimTransponder(rf, sr, pass.polarisation, 1000)))
             continue;
         uint32_t words[sizeof record / sizeof(uint32_t)];
         memcpy(words, &record, sizeof words);
-        emitLine("JURNAL tp-hife %u %u %u %u %u %u %u %u", words[0], words[1], words[2], words[3], words[4],
-                 words[5], words[6], words[7]);
+        emitLine("JURNAL tp-hife %u %u %u %u %u %u %u %u", words[0], words[1], words[2], words[3], words[4], words[5],
+                 words[6], words[7]);
         if (rf < 1000000 || rf > 30000000 || sr < run.hifeMinSymbolRate / 2 || sr > 70000 ||
             isDuplicateTransponder(rf, sr, pass.polarisation) || run.foundCount >= kMaxFound)
             continue;
@@ -133,8 +132,7 @@ void hife_process_results(const ScanPass &pass, const HifeResult *table, int32_t
 
 // Polls until the started scan has its count; -1 when it was stopped, by a
 // stop request or because it took too long.
-static int32_t awaitCount(int hifeFd, const HifeDevice &device, bool avl, Count64 attemptStart,
-                          Count64 sliceStart)
+static int32_t awaitCount(int hifeFd, const HifeDevice &device, bool avl, Count64 attemptStart, Count64 sliceStart)
 {
     const Count64 timeout = avl ? kAvlScanTimeoutMs : kScanTimeoutMs;
     const Count64 expected = avl ? kAvlSliceExpectedMs : kSliceExpectedMs;

@@ -32,8 +32,8 @@ int fakeStart(int, const HifeScanRequest *request)
     FakeHife &f = *s_fake;
     const bool stop = request->startMhz == 0 && request->endMhz == 0 && request->minRate == 0 &&
                       request->maxRate == 0 && request->reserved == 0;
-    f.calls.push_back(stop ? "stop" : "scan " + std::to_string(request->startMhz) + " " +
-                                          std::to_string(request->endMhz));
+    f.calls.push_back(stop ? "stop"
+                           : "scan " + std::to_string(request->startMhz) + " " + std::to_string(request->endMhz));
     if (stop)
         return 0;
     const size_t n = f.startCount++;
@@ -233,9 +233,8 @@ TEST_F(HifeScan, ResultTableOfTheCountPolled)
         hife_run(3, 4, kFakeDevice);
         EXPECT_EQ(static_cast<int>(capture.tagged("TP").size()), c.used) << c.polled << "/" << c.held;
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "read"), c.read ? 1 : 0) << c.polled;
-        EXPECT_EQ(capture.tagged("JURNAL felie")[0].rfind("JURNAL felie 950000 2150000 stare " +
-                                                              std::to_string(c.polled) + " ms ",
-                                                          0),
+        EXPECT_EQ(capture.tagged("JURNAL felie")[0].rfind(
+                      "JURNAL felie 950000 2150000 stare " + std::to_string(c.polled) + " ms ", 0),
                   0u);
     }
 }

@@ -51,9 +51,9 @@ static void onTransponder(const void *data)
     memcpy(bytes, data, sizeof bytes);
     LibraryTransponder record;
     memcpy(&record, bytes, sizeof record);
-    emitLine("JURNAL tp-brut %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x", bytes[0],
-             bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-             bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    emitLine("JURNAL tp-brut %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x", bytes[0], bytes[1],
+             bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11],
+             bytes[12], bytes[13], bytes[14], bytes[15]);
     const uint32_t rf = record.frequencyKhz;
     if (rf < 1000000 || rf > 30000000 || record.symbolRate < 500000 || record.symbolRate > 70000999 ||
         record.polarisation > 3) {

@@ -261,8 +261,7 @@ TEST_F(LibraryScan, FailedSetUpIsUndone)
         {"attr", "EROARE -7 atribute", {"init", "open 0", "attr", "close 0", "deinit"}},
         {"sat", "EROARE -7 atribute-satelit", {"init", "open 0", "attr", "sat", "close 0", "deinit"}},
         {"lnb", "EROARE -7 lnb", {"init", "open 0", "attr", "sat", "lnb", "close 0", "deinit"}},
-        {"power", "EROARE -7 alimentare-lnb",
-         {"init", "open 0", "attr", "sat", "lnb", "power 1", "close 0", "deinit"}},
+        {"power", "EROARE -7 alimentare-lnb", {"init", "open 0", "attr", "sat", "lnb", "power 1", "close 0", "deinit"}},
     };
     for (const Case &c : cases) {
         library = FakeLibrary();

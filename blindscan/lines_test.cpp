@@ -62,8 +62,7 @@ TEST(Lines, ThirtyTwoBitValuesPrintAsOnTheTarget)
     uint32_t stored = 0xFFFFFFFF;
     emitLine("PROFIL %d %d 0x%x %s 0x%x 0x%x", 0, static_cast<int32_t>(stored), stored, "X", 0xC4u, 0u);
     emitLine("GATA %d %llu", 3, static_cast<Count64>(1) << 40);
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"PROFIL 0 -1 0xffffffff X 0xc4 0x0",
-                                                         "GATA 3 1099511627776"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"PROFIL 0 -1 0xffffffff X 0xc4 0x0", "GATA 3 1099511627776"}));
 }
 
 static void ignoreSignal(int) {}

@@ -41,8 +41,8 @@ LnbPlan lnb_plan(const ScanSettings &s, const ScanPass &pass)
     if (s.diseqcCommitted >= 0)
         plan.committedByte = static_cast<uint8_t>(s.diseqcCommitted);
     else
-        plan.committedByte = static_cast<uint8_t>(0xF0 | (std::max(s.diseqcPort, 0) << 2) |
-                                                  (polarisationBit << 1) | pass.band);
+        plan.committedByte =
+            static_cast<uint8_t>(0xF0 | (std::max(s.diseqcPort, 0) << 2) | (polarisationBit << 1) | pass.band);
     plan.uncommittedByte = static_cast<uint8_t>(std::max(s.diseqcUncommitted, 0));
     const int order = s.diseqcOrder;
     plan.burstFirst = plan.toneBurst && (order == kOrderTC || order == kOrderTCU || order == kOrderTUC);
@@ -52,8 +52,8 @@ LnbPlan lnb_plan(const ScanSettings &s, const ScanPass &pass)
     const int32_t between = static_cast<int32_t>(s.timing.pauseMs[kPauseBetweenCommands]);
     // With repeats, a pair's second message (4 bytes, about 54 ms on the wire)
     // and the pauses around it fit into one gap between commands.
-    plan.pairPauseMs = s.diseqcRepeats == 0 ? static_cast<uint32_t>(between)
-                                            : static_cast<uint32_t>(std::max(0, (between - 54) / 2));
+    plan.pairPauseMs =
+        s.diseqcRepeats == 0 ? static_cast<uint32_t>(between) : static_cast<uint32_t>(std::max(0, (between - 54) / 2));
     return plan;
 }
 

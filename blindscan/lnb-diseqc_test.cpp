@@ -106,9 +106,8 @@ TEST(LnbPlanTest, DerivedValues)
         uint32_t count;
         uint32_t pairPause;
     } cases[] = {
-        {false, 0, 120, 1, 120}, {false, 3, 120, 8, 33}, {true, 0, 120, 2, 120},
-        {true, 1, 120, 4, 33},   {true, 3, 120, 16, 33}, {true, 1, 50, 4, 0},
-        {true, 1, 57, 4, 1},     {true, 1, 0, 4, 0},
+        {false, 0, 120, 1, 120}, {false, 3, 120, 8, 33}, {true, 0, 120, 2, 120}, {true, 1, 120, 4, 33},
+        {true, 3, 120, 16, 33},  {true, 1, 50, 4, 0},    {true, 1, 57, 4, 1},    {true, 1, 0, 4, 0},
     };
     for (const Case &c : cases) {
         s.diseqcUncommitted = c.uncommitted ? 0xF1 : -1;
@@ -159,8 +158,8 @@ TEST_F(LnbSetup, ToneBurstAlone)
               (Events{"tone off", "13V", "pause 200", "burst A", "pause 50", "tone off", "pause 150"}));
     settings.timing.pauseMs[kPauseAfterToneOff] = 30;
     settings.toneBurst = 1;
-    EXPECT_EQ(run(kHorizontalHigh, false), (Events{"tone off", "pause 30", "18V", "pause 20", "burst B",
-                                                   "pause 50", "tone on", "pause 150"}));
+    EXPECT_EQ(run(kHorizontalHigh, false),
+              (Events{"tone off", "pause 30", "18V", "pause 20", "burst B", "pause 50", "tone on", "pause 150"}));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"JURNAL toneburst A 0", "JURNAL toneburst B 0"}));
 }
 
@@ -169,8 +168,8 @@ TEST_F(LnbSetup, CommittedPortOnFirstAndLaterPasses)
     LineCapture capture;
     settings.diseqcPort = 1;
     EXPECT_EQ(run(kVerticalLow, true),
-              (Events{"tone off", "13V", "pause 200", "diseqc e00000", "pause 50", "diseqc e00003",
-                      "pause 150", "diseqc e01038f4", "pause 50", "tone off", "pause 150"}));
+              (Events{"tone off", "13V", "pause 200", "diseqc e00000", "pause 50", "diseqc e00003", "pause 150",
+                      "diseqc e01038f4", "pause 50", "tone off", "pause 150"}));
     EXPECT_EQ(run(kHorizontalHigh, false),
               (Events{"tone off", "18V", "pause 20", "diseqc e01038f7", "pause 50", "tone on", "pause 150"}));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"JURNAL diseqc e00000 0", "JURNAL diseqc e00003 0",

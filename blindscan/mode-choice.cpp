@@ -69,9 +69,8 @@ const char *mode_choose()
     if (haveLine) {
         mode.boardProfile = board_match_profile(s.tuner, line);
         // Printed as the 32-bit target prints "%ld": a stored 0xffffffff shows as -1.
-        emitLine("PROFIL %d %d 0x%x %s 0x%x 0x%x", tuner, static_cast<int32_t>(line.procValue),
-                 line.firstHex, line.chipName, line.lastHex,
-                 mode.boardProfile ? mode.boardProfile->attrValue4 : 0);
+        emitLine("PROFIL %d %d 0x%x %s 0x%x 0x%x", tuner, static_cast<int32_t>(line.procValue), line.firstHex,
+                 line.chipName, line.lastHex, mode.boardProfile ? mode.boardProfile->attrValue4 : 0);
     }
 
     if (!s.forceSteps && !mode.boardProfile && access("/dev/hife", R_OK | W_OK) == 0) {

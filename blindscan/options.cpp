@@ -33,11 +33,10 @@ const NumericOption kNumericOptions[] = {
 
 // In the order of DiseqcPause.
 const char *const kPauseOptions[kPauseCount] = {
-    "--diseqc-pauza-intre-comenzi", "--diseqc-pauza-dupa-comanda",
-    "--diseqc-pauza-dupa-toneburst", "--diseqc-pauza-inainte-secventa",
-    "--diseqc-pauza-dupa-tensiune", "--diseqc-pauza-dupa-alimentare",
-    "--diseqc-pauza-dupa-reset", "--diseqc-pauza-dupa-pornire",
-    "--diseqc-pauza-dupa-ton-oprit", "--diseqc-pauza-dupa-ton",
+    "--diseqc-pauza-intre-comenzi",    "--diseqc-pauza-dupa-comanda",  "--diseqc-pauza-dupa-toneburst",
+    "--diseqc-pauza-inainte-secventa", "--diseqc-pauza-dupa-tensiune", "--diseqc-pauza-dupa-alimentare",
+    "--diseqc-pauza-dupa-reset",       "--diseqc-pauza-dupa-pornire",  "--diseqc-pauza-dupa-ton-oprit",
+    "--diseqc-pauza-dupa-ton",
 };
 constexpr uint32_t kPauseMaxMs = 9999;
 
@@ -80,11 +79,11 @@ bool addPass(ScanSettings &s, const char *value)
         return false;
     ScanPass pass = {};
     const char *p = value + 2;
-    if (!readDecimal(p, &pass.band) || *p++ != ',' || !readDecimal(p, &pass.startKhz) ||
-        *p++ != ',' || !readDecimal(p, &pass.endKhz) || *p != '\0')
+    if (!readDecimal(p, &pass.band) || *p++ != ',' || !readDecimal(p, &pass.startKhz) || *p++ != ',' ||
+        !readDecimal(p, &pass.endKhz) || *p != '\0')
         return false;
-    if (!polarisationIndex(value[0], &pass.polarisation) || pass.band > 1 ||
-        pass.startKhz < 950000 || pass.endKhz > 2150000 || pass.startKhz >= pass.endKhz)
+    if (!polarisationIndex(value[0], &pass.polarisation) || pass.band > 1 || pass.startKhz < 950000 ||
+        pass.endKhz > 2150000 || pass.startKhz >= pass.endKhz)
         return false;
     pass.letter = kPolarisationLetters[pass.polarisation];
     s.passes[s.passCount++] = pass;
@@ -98,8 +97,8 @@ bool addKnown(ScanSettings &s, const char *value)
         return false;
     KnownTransponder known = {};
     const char *p = value;
-    if (!readDecimal(p, &known.frequencyKhz) || *p++ != ',' ||
-        !readDecimal(p, &known.symbolRate) || *p++ != ',' || !p[0] || p[1] != '\0')
+    if (!readDecimal(p, &known.frequencyKhz) || *p++ != ',' || !readDecimal(p, &known.symbolRate) || *p++ != ',' ||
+        !p[0] || p[1] != '\0')
         return false;
     if (!polarisationIndex(p[0], &known.polarisation) || known.frequencyKhz < 1000000 ||
         known.frequencyKhz > 30000000 || known.symbolRate < 100 || known.symbolRate > 70000)

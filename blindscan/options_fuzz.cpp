@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::vector<std::string> words{ "zyn-blindscan" };
+    std::vector<std::string> words{"zyn-blindscan"};
     words.emplace_back();
     for (size_t i = 0; i < size && words.size() < 256; i++) {
         if (data[i] == 0)

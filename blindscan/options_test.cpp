@@ -57,13 +57,25 @@ TEST(ParseUnsigned, ReadsWholeSigned32BitIntegers)
         int status;
         uint32_t value;
     } cases[] = {
-        {"0x7", 0, 7},        {"0X1f", 0, 31},      {"010", 0, 8},
-        {"42", 0, 42},        {"  42", 0, 42},      {"+5", 0, 5},
-        {"-1", 0, 0xFFFFFFFF}, {"-0", 0, 0},        {"2147483647", 0, 2147483647},
+        {"0x7", 0, 7},
+        {"0X1f", 0, 31},
+        {"010", 0, 8},
+        {"42", 0, 42},
+        {"  42", 0, 42},
+        {"+5", 0, 5},
+        {"-1", 0, 0xFFFFFFFF},
+        {"-0", 0, 0},
+        {"2147483647", 0, 2147483647},
         {"-2147483648", 0, 0x80000000},
-        {"2147483648", -1, 0}, {"-2147483649", -1, 0}, {"7x", -1, 0},
-        {"", -1, 0},          {" ", -1, 0},         {"42 ", -1, 0},
-        {"0x", -1, 0},        {"08", -1, 0},        {"1.5", -1, 0},
+        {"2147483648", -1, 0},
+        {"-2147483649", -1, 0},
+        {"7x", -1, 0},
+        {"", -1, 0},
+        {" ", -1, 0},
+        {"42 ", -1, 0},
+        {"0x", -1, 0},
+        {"08", -1, 0},
+        {"1.5", -1, 0},
     };
     for (const Case &c : cases) {
         uint32_t value = 12345;
@@ -153,11 +165,10 @@ TEST(Options, PassValues)
     EXPECT_EQ(parsed.settings.passes[1].letter, 'R');
     EXPECT_EQ(parsed.settings.passes[1].band, 1u);
 
-    for (const char *bad : {"H,0,1000000,1000000", "H,2,950000,2150000", "X,0,950000,2150000",
-                            "H,0,950000,2150000,", "H,0,949999,2150000", "H,0,950000,2150001",
-                            "H,0,950000", "H0,950000,2150000",
-                            "H,0,950000,2150000 ", "", "HH,0,950000,2150000",
-                            "H,0,1100000,1000000", "H,0,99999999999,2150000"})
+    for (const char *bad :
+         {"H,0,1000000,1000000", "H,2,950000,2150000", "X,0,950000,2150000", "H,0,950000,2150000,",
+          "H,0,949999,2150000", "H,0,950000,2150001", "H,0,950000", "H0,950000,2150000", "H,0,950000,2150000 ", "",
+          "HH,0,950000,2150000", "H,0,1100000,1000000", "H,0,99999999999,2150000"})
         EXPECT_EQ(word({"--trecere", bad}), "trecere-gresita") << bad;
     EXPECT_EQ(word({"--trecere"}), "trecere-gresita");
 
@@ -179,9 +190,9 @@ TEST(Options, KnownTransponderValues)
 
     EXPECT_EQ(word({"--cunoscut", "1000000,100,L"}), "ok");
     EXPECT_EQ(word({"--cunoscut", "30000000,70000,r"}), "ok");
-    for (const char *bad : {"11362000,22000,V,", "999999,22000,H", "30000001,22000,H",
-                            "11362000,99,H", "11362000,70001,H", "11362000,22000,X",
-                            "11362000,22000", "11362000,22000,", "", "11362000;22000;H"})
+    for (const char *bad :
+         {"11362000,22000,V,", "999999,22000,H", "30000001,22000,H", "11362000,99,H", "11362000,70001,H",
+          "11362000,22000,X", "11362000,22000", "11362000,22000,", "", "11362000;22000;H"})
         EXPECT_EQ(word({"--cunoscut", bad}), "cunoscut-gresit") << bad;
     EXPECT_EQ(word({"--cunoscut"}), "cunoscut-gresit");
 
@@ -211,8 +222,8 @@ TEST(Options, RateLists)
     EXPECT_EQ(defaults.symbolRates[1], 21800u);
     EXPECT_EQ(defaults.symbolRates[2], 29200u);
 
-    for (const char *bad : {",27000", "27000,,1000", "27000,,", "499", "45001", "0x1000",
-                            "27000 ", "27000;1000", "", ",", "99999999999999999999"})
+    for (const char *bad : {",27000", "27000,,1000", "27000,,", "499", "45001", "0x1000", "27000 ", "27000;1000", "",
+                            ",", "99999999999999999999"})
         EXPECT_EQ(word({"--rate", bad}), "rate-gresite") << bad;
     EXPECT_EQ(word({"--rate"}), "rate-gresite");
 
@@ -237,16 +248,57 @@ TEST(Options, ChecksAfterTheLastArgument)
 
 TEST(Options, StoresEverySetting)
 {
-    Parsed parsed = parse({"--sonda", "--pasi", "--tuner", "3", "--lo-jos", "5150", "--lo-sus", "5750",
-                           "--felie", "0", "--timp-max", "60", "--rata-min", "500",
-                           "--asteapta-frontend", "0", "--lib", "/x/lib.so", "--pasi-ms", "50",
-                           "--diseqc-port", "2", "--toneburst", "B", "--diseqc-necomis", "0xF3",
-                           "--diseqc-ordine", "tcu", "--diseqc-repetari", "3", "--diseqc-secventa-dubla",
-                           "--diseqc-pauza-intre-comenzi", "1", "--diseqc-pauza-dupa-comanda", "2",
-                           "--diseqc-pauza-dupa-toneburst", "3", "--diseqc-pauza-inainte-secventa", "4",
-                           "--diseqc-pauza-dupa-tensiune", "5", "--diseqc-pauza-dupa-alimentare", "6",
-                           "--diseqc-pauza-dupa-reset", "7", "--diseqc-pauza-dupa-pornire", "8",
-                           "--diseqc-pauza-dupa-ton-oprit", "9", "--diseqc-pauza-dupa-ton", "10"});
+    Parsed parsed = parse({"--sonda",
+                           "--pasi",
+                           "--tuner",
+                           "3",
+                           "--lo-jos",
+                           "5150",
+                           "--lo-sus",
+                           "5750",
+                           "--felie",
+                           "0",
+                           "--timp-max",
+                           "60",
+                           "--rata-min",
+                           "500",
+                           "--asteapta-frontend",
+                           "0",
+                           "--lib",
+                           "/x/lib.so",
+                           "--pasi-ms",
+                           "50",
+                           "--diseqc-port",
+                           "2",
+                           "--toneburst",
+                           "B",
+                           "--diseqc-necomis",
+                           "0xF3",
+                           "--diseqc-ordine",
+                           "tcu",
+                           "--diseqc-repetari",
+                           "3",
+                           "--diseqc-secventa-dubla",
+                           "--diseqc-pauza-intre-comenzi",
+                           "1",
+                           "--diseqc-pauza-dupa-comanda",
+                           "2",
+                           "--diseqc-pauza-dupa-toneburst",
+                           "3",
+                           "--diseqc-pauza-inainte-secventa",
+                           "4",
+                           "--diseqc-pauza-dupa-tensiune",
+                           "5",
+                           "--diseqc-pauza-dupa-alimentare",
+                           "6",
+                           "--diseqc-pauza-dupa-reset",
+                           "7",
+                           "--diseqc-pauza-dupa-pornire",
+                           "8",
+                           "--diseqc-pauza-dupa-ton-oprit",
+                           "9",
+                           "--diseqc-pauza-dupa-ton",
+                           "10"});
     ASSERT_EQ(parsed.result.outcome, OptionsOutcome::Accepted);
     const ScanSettings &s = parsed.settings;
     EXPECT_TRUE(s.probeOnly);

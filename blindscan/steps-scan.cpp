@@ -16,9 +16,8 @@
 // Common satellite symbol rates (kS/s): a lock is moved up to one of them
 // when it lies just above the rate that locked.
 static const uint32_t kStandardRates[] = {
-    20000, 22000, 23000, 23500, 24500, 25000, 26000, 27000, 27500, 28000, 28200,
-    29500, 29700, 29900, 30000, 30500, 31000, 32000, 33000, 34000, 36000, 38000,
-    40000, 43000, 45000, 14400, 10000, 7200, 6111, 5000, 4800, 3600,
+    20000, 22000, 23000, 23500, 24500, 25000, 26000, 27000, 27500, 28000, 28200, 29500, 29700, 29900, 30000, 30500,
+    31000, 32000, 33000, 34000, 36000, 38000, 40000, 43000, 45000, 14400, 10000, 7200,  6111,  5000,  4800,  3600,
 };
 
 static const StepsDevice kFrontendDevice = {tuneAndWaitLock, setupLnbForPass};
@@ -33,8 +32,7 @@ void recordSteppedTransponder(const ScanPass &pass, uint32_t ifKhz, uint32_t sr,
         return;
     run.found[run.foundCount++] = {rf, sr, pass.polarisation, 0};
     emitLine("JURNAL pasi-gasit %u %u %s", rf, sr, fromList ? "lista" : "noua");
-    emitLine("TP %u %u -1 %c %u %u", rf, sr, pass.letter, ifKhz,
-             static_cast<uint32_t>(run.lastLockSnr) >> 8);
+    emitLine("TP %u %u -1 %c %u %u", rf, sr, pass.letter, ifKhz, static_cast<uint32_t>(run.lastLockSnr) >> 8);
 }
 
 void updateStepProgress(Count64 remaining)
@@ -53,8 +51,7 @@ void updateStepProgress(Count64 remaining)
 
 // Probes E above and below the lock: a signal on one side only means the
 // carrier's centre lies that way.
-static uint32_t refineCentre(int fd, const StepsDevice &device, uint32_t f, uint32_t sr,
-                             const RateGeometry &g)
+static uint32_t refineCentre(int fd, const StepsDevice &device, uint32_t f, uint32_t sr, const RateGeometry &g)
 {
     const int upper = f + g.probeOffset > kIfHighKhz ? 1 : scan_stopped() ? 0 : device.tune(fd, f + g.probeOffset, sr);
     const int lower = f < kIfLowKhz + g.probeOffset ? 1 : scan_stopped() ? 0 : device.tune(fd, f - g.probeOffset, sr);
@@ -66,8 +63,7 @@ static uint32_t refineCentre(int fd, const StepsDevice &device, uint32_t f, uint
     return std::clamp(centre, kIfLowKhz, kIfHighKhz);
 }
 
-static uint32_t refineRate(int fd, const StepsDevice &device, uint32_t centre, uint32_t sr,
-                           const RateGeometry &g)
+static uint32_t refineRate(int fd, const StepsDevice &device, uint32_t centre, uint32_t sr, const RateGeometry &g)
 {
     uint32_t rate = sr;
     if (!scan_stopped() && device.tune(fd, centre, g.raisedRate))
@@ -83,8 +79,8 @@ static uint32_t refineRate(int fd, const StepsDevice &device, uint32_t centre, u
 }
 
 // The caller's known transponders first, so that their zones spare the steps.
-static void tryKnownTransponders(int fd, const StepsDevice &device, const ScanPass &pass,
-                                 Count64 passEstimate, Count64 later, Count64 knownLeft)
+static void tryKnownTransponders(int fd, const StepsDevice &device, const ScanPass &pass, Count64 passEstimate,
+                                 Count64 later, Count64 knownLeft)
 {
     const ScanSettings &s = g_scan.settings;
     for (int32_t j = 0; j < s.knownCount && !scan_stopped(); j++) {
@@ -134,8 +130,8 @@ void steps_run(int fd, const StepsDevice &device)
     Count64 expected = 0;
     for (int32_t i = 0; i < s.passCount; i++)
         expected += countKnownInPass(s.passes[i]) + estimatePassTunings(s.passes[i]);
-    emitLine("JURNAL pasi rate %d cunoscute %d asteptare-ms %d acordari %llu", s.symbolRateCount,
-             s.knownCount, static_cast<int32_t>(s.lockWaitMs), expected);
+    emitLine("JURNAL pasi rate %d cunoscute %d asteptare-ms %d acordari %llu", s.symbolRateCount, s.knownCount,
+             static_cast<int32_t>(s.lockWaitMs), expected);
     run.progressTotal = expected ? expected : 1;
     emitLine("PORNIT %d %llu", s.passCount, run.progressTotal);
 
@@ -155,8 +151,8 @@ void steps_run(int fd, const StepsDevice &device)
         emitLine("TRECERE %d %c %u %u %u", i + 1, pass.letter, pass.band, pass.startKhz, pass.endKhz);
         tryKnownTransponders(fd, device, pass, estimate, later, known);
         stepPass(fd, device, pass, later);
-        emitLine("JURNAL trecere %d ms %llu gasite %d acordari %llu", i + 1, monotonicMs() - passStart,
-                 run.foundCount, run.tuningCount - tuningsBefore);
+        emitLine("JURNAL trecere %d ms %llu gasite %d acordari %llu", i + 1, monotonicMs() - passStart, run.foundCount,
+                 run.tuningCount - tuningsBefore);
     }
 
     reportScanDone();

@@ -255,8 +255,9 @@ TEST_F(StepsScan, CentreProbeBeyondTheUpperEdgeCountsAsLocked)
     steps_run(5, kFakeDevice);
     // No probe at 2152000; the lower one misses, so the centre moves up by
     // 5000 to 2153000 and is clamped to 2150000.
-    EXPECT_EQ(satellite.tunings, (std::vector<Tuning>{{2136000, 27500}, {2148000, 27500}, {2144000, 27500},
-                                                      {2150000, 27912}, {2150000, 28000}}));
+    EXPECT_EQ(satellite.tunings,
+              (std::vector<Tuning>{
+                  {2136000, 27500}, {2148000, 27500}, {2144000, 27500}, {2150000, 27912}, {2150000, 28000}}));
     ASSERT_EQ(capture.tagged("TP").size(), 1u);
     EXPECT_EQ(capture.tagged("TP")[0].rfind("TP 12750000 28000 -1 V 2150000 ", 0), 0u);
 }

@@ -19,8 +19,7 @@ LibraryLoad tuner_library_load(const char *firstCandidate, TunerLibrary *library
     for (const char *dependency : {"libm.so.6", "libhi_common.so", "libjpeg.so.62"})
         dlopen(dependency, RTLD_NOW | RTLD_GLOBAL);
 
-    const char *candidates[] = {firstCandidate, "libhi_msp.so", "libhi_msp.so.0.0",
-                                "/usr/lib/libhi_msp.so"};
+    const char *candidates[] = {firstCandidate, "libhi_msp.so", "libhi_msp.so.0.0", "/usr/lib/libhi_msp.so"};
     void *handle = nullptr;
     const char *lastError = nullptr;
     for (const char *candidate : candidates) {

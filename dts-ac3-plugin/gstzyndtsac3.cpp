@@ -73,10 +73,10 @@ constexpr GstClockTime SALT_MAXIM = 100 * GST_MSECOND;
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-dts, framed = (boolean) true"));
 
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-ac3, framed = (boolean) true, alignment = (string) frame, "
-                    "rate = (int) { 32000, 44100, 48000 }, channels = (int) [ 1, 6 ]"));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-ac3, framed = (boolean) true, alignment = (string) frame, "
+                                            "rate = (int) { 32000, 44100, 48000 }, channels = (int) [ 1, 6 ]"));
 
 G_DEFINE_TYPE(GstZynDtsAc3, gst_zyn_dts_ac3, GST_TYPE_ELEMENT)
 
@@ -110,9 +110,8 @@ static void gst_zyn_dts_ac3_class_init(GstZynDtsAc3Class *klass)
 
     g_object_class_install_property(
         object_class, PROP_BITRATE,
-        g_param_spec_int("bitrate", "Debitul AC3", "Debitul AC3 in biti pe secunda", BITRATE_MIN,
-                         BITRATE_MAX, BITRATE_DEFAULT,
-                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+        g_param_spec_int("bitrate", "Debitul AC3", "Debitul AC3 in biti pe secunda", BITRATE_MIN, BITRATE_MAX,
+                         BITRATE_DEFAULT, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     element_class->change_state = gst_zyn_dts_ac3_change_state;
@@ -414,8 +413,8 @@ static gboolean codor_deschide(GstZynDtsAc3 *self)
 
     const void *configs = nullptr;
     int count = 0;
-    gboolean layout_ok = avcodec_get_supported_config(self->codor, ac3, AV_CODEC_CONFIG_CHANNEL_LAYOUT, 0,
-                                                      &configs, &count) >= 0;
+    gboolean layout_ok =
+        avcodec_get_supported_config(self->codor, ac3, AV_CODEC_CONFIG_CHANNEL_LAYOUT, 0, &configs, &count) >= 0;
     if (layout_ok && configs) {  // no list: any layout goes
         const auto *layouts = static_cast<const AVChannelLayout *>(configs);
         layout_ok = FALSE;
@@ -585,8 +584,7 @@ static GstFlowReturn coada_pune(GstZynDtsAc3 *self)
             planuri_converteste<float, int32_t, esantion_s32>(cadru, planuri);
         } else {
             planuri_elibereaza(planuri, canale);
-            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Formatul esantioanelor DTS (%d) nu e cunoscut.", din),
-                              (nullptr));
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Formatul esantioanelor DTS (%d) nu e cunoscut.", din), (nullptr));
             return GST_FLOW_ERROR;
         }
         scrise = av_audio_fifo_write(self->coada, planuri, n);
@@ -639,9 +637,8 @@ static GstFlowReturn codor_scoate(GstZynDtsAc3 *self, gboolean flush)
             }
             if (GST_CLOCK_TIME_IS_VALID(self->pts_urmator)) {
                 // Past the end of the clock's range the timeline becomes unknown.
-                self->pts_urmator = self->pts_urmator < GST_CLOCK_TIME_NONE - durata
-                                        ? self->pts_urmator + durata
-                                        : GST_CLOCK_TIME_NONE;
+                self->pts_urmator =
+                    self->pts_urmator < GST_CLOCK_TIME_NONE - durata ? self->pts_urmator + durata : GST_CLOCK_TIME_NONE;
             }
             av_packet_unref(pachet);
             GstFlowReturn pushed = gst_pad_push(self->srcpad, iesire);

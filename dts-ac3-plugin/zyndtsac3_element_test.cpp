@@ -198,8 +198,7 @@ TEST_F(Registration, PadsHaveTheirFunctionsAndFixedSourceCaps)
     ASSERT_NE(sink, nullptr);
     ASSERT_NE(src, nullptr);
     EXPECT_STREQ(GST_DEBUG_FUNCPTR_NAME(GST_PAD_CHAINFUNC(sink)), "zyn_chain");
-    EXPECT_STREQ(GST_DEBUG_FUNCPTR_NAME(GST_PAD_EVENTFUNC(sink)),
-                 "zyn_eveniment");
+    EXPECT_STREQ(GST_DEBUG_FUNCPTR_NAME(GST_PAD_EVENTFUNC(sink)), "zyn_eveniment");
     EXPECT_EQ(GST_PAD_QUERYFUNC(sink), gst_pad_query_default);
     EXPECT_EQ(GST_PAD_QUERYFUNC(src), gst_pad_query_default);
     EXPECT_TRUE(GST_PAD_IS_FIXED_CAPS(src));
@@ -222,8 +221,7 @@ TEST_F(Registration, BitrateProperty)
     EXPECT_EQ(range->minimum, 192000);
     EXPECT_EQ(range->maximum, 640000);
     EXPECT_EQ(range->default_value, 640000);
-    EXPECT_EQ(pspec->flags & (G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS),
-              G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+    EXPECT_EQ(pspec->flags & (G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS), G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
 
     gint bitrate = 0;
     g_object_get(element, "bitrate", &bitrate, nullptr);
@@ -528,15 +526,16 @@ TEST_F(Timestamps, JumpsAcrossTheWholeClockRange)
         ASSERT_EQ(h.push_frames(stereo48(), 0, 3, 48000, top), GST_FLOW_OK);
         ASSERT_EQ(h.push(dts_buffer(stereo48()[3], 0)), GST_FLOW_OK);
         const GstClockTime expected = top + 32 * MS;
-        EXPECT_TRUE(log.has(GST_LEVEL_INFO, "salt de -" + std::to_string(expected / GST_MSECOND) + " ms: coada golita"));
+        EXPECT_TRUE(
+            log.has(GST_LEVEL_INFO, "salt de -" + std::to_string(expected / GST_MSECOND) + " ms: coada golita"));
     }
     {
         LogRecorder log;
         Harness h;
         ASSERT_EQ(h.push_frames(stereo48(), 0, 3, 48000), GST_FLOW_OK);
         ASSERT_EQ(h.push(dts_buffer(stereo48()[3], top)), GST_FLOW_OK);
-        EXPECT_TRUE(log.has(GST_LEVEL_INFO, "salt de " + std::to_string((top - 32 * MS) / GST_MSECOND) +
-                                                " ms: coada golita"));
+        EXPECT_TRUE(
+            log.has(GST_LEVEL_INFO, "salt de " + std::to_string((top - 32 * MS) / GST_MSECOND) + " ms: coada golita"));
     }
 }
 
@@ -690,7 +689,8 @@ TEST_F(Changes, NewLayoutDrainsTheOldEncoderAndOpensANewOne)
     unref_all(out);
     std::vector<std::string> events = described_events(h);
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[3], "audio/x-ac3, framed=(boolean)true, alignment=(string)frame, rate=(int)48000, channels=(int)6");
+    EXPECT_EQ(events[3],
+              "audio/x-ac3, framed=(boolean)true, alignment=(string)frame, rate=(int)48000, channels=(int)6");
     EXPECT_TRUE(log.has(GST_LEVEL_INFO, "AC3 48000 Hz, 6 canale, 640000 b/s, ac3"));
 }
 
@@ -856,8 +856,8 @@ TEST_F(Errors, BufferTooLargeForAPacketIsAnError)
     static uint8_t never_read;
     const gsize sizes[] = {gsize(INT_MAX) - 64, gsize(INT_MAX), (gsize(1) << 32) + 100};
     for (gsize size : sizes) {
-        GstBuffer *huge = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, &never_read, size, 0, size, nullptr,
-                                                      nullptr);
+        GstBuffer *huge =
+            gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, &never_read, size, 0, size, nullptr, nullptr);
         EXPECT_EQ(h.push(huge), GST_FLOW_ERROR) << size;
     }
     EXPECT_TRUE(h.errors().empty());

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const auto &frames = real_frames();
     zyntest::Harness harness;
-    Reader in{ data, size };
+    Reader in{data, size};
     GstClockTime pts = GST_CLOCK_TIME_NONE;
     bool discont = false;
     for (int steps = 0; in.more() && steps < 64; steps++) {

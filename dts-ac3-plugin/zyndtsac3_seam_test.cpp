@@ -81,9 +81,8 @@ AVPacket *__real_av_packet_alloc(void);
 AVFrame *__real_av_frame_alloc(void);
 int __real_avcodec_open2(AVCodecContext *context, const AVCodec *codec, AVDictionary **options);
 int __real_avcodec_receive_frame(AVCodecContext *context, AVFrame *frame);
-int __real_avcodec_get_supported_config(const AVCodecContext *context, const AVCodec *codec,
-                                        enum AVCodecConfig config, unsigned flags, const void **out,
-                                        int *count);
+int __real_avcodec_get_supported_config(const AVCodecContext *context, const AVCodec *codec, enum AVCodecConfig config,
+                                        unsigned flags, const void **out, int *count);
 AVAudioFifo *__real_av_audio_fifo_alloc(enum AVSampleFormat format, int channels, int samples);
 int __real_av_audio_fifo_write(AVAudioFifo *fifo, void *const *data, int samples);
 int __real_av_frame_get_buffer(AVFrame *frame, int align);
@@ -156,8 +155,8 @@ int __wrap_avcodec_receive_frame(AVCodecContext *context, AVFrame *frame)
     return 0;
 }
 
-int __wrap_avcodec_get_supported_config(const AVCodecContext *context, const AVCodec *codec,
-                                        enum AVCodecConfig config, unsigned flags, const void **out, int *count)
+int __wrap_avcodec_get_supported_config(const AVCodecContext *context, const AVCodec *codec, enum AVCodecConfig config,
+                                        unsigned flags, const void **out, int *count)
 {
     static const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     switch (inject.layouts) {

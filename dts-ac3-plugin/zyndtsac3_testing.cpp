@@ -87,12 +87,12 @@ const std::vector<Frame> &dts_frames(int rate, const char *layout, double second
     close(fd);
     std::string source = "aevalsrc=exprs=" + tone_expressions(channels) + ":s=" + std::to_string(rate) +
                          ":d=" + std::to_string(seconds) + ":c=" + layout;
-    const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                          source.c_str(), "-c:a", "dca", "-strict", "-2", "-f", "dts", path, nullptr};
+    const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f",  "lavfi", "-i",   source.c_str(),
+                          "-c:a",   "dca",          "-strict",   "-2",    "-f", "dts", path,    nullptr};
     gint status = -1;
     GError *error = nullptr;
-    gboolean ran = g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                nullptr, nullptr, nullptr, &status, &error);
+    gboolean ran = g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                nullptr, nullptr, &status, &error);
     EXPECT_TRUE(ran) << (error ? error->message : "");
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "ffmpeg failed for " << source;
     g_clear_error(&error);
@@ -180,7 +180,9 @@ Harness::Harness(bool with_caps)
     g_mutex_init(&lock_);
     h = gst_harness_new("zyndtsac3");
     GstPad *src = gst_element_get_static_pad(h->element, "src");
-    gst_pad_add_probe(src, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH), record_flow, this, nullptr);
+    gst_pad_add_probe(src,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      record_flow, this, nullptr);
     gst_object_unref(src);
     bus_ = gst_bus_new();
     gst_element_set_bus(h->element, bus_);
@@ -332,7 +334,7 @@ void unref_all(std::vector<GstEvent *> &events)
 bool ac3_header(GstBuffer *buffer, int *rate, int *kbps)
 {
     static const int rates[] = {48000, 44100, 32000, 0};
-    static const int bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+    static const int bitrates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
     uint8_t header[5] = {};
     if (gst_buffer_extract(buffer, 0, header, sizeof header) != sizeof header)

@@ -54,9 +54,8 @@ public:
     int count_containing(const std::string &part) const;
 
 private:
-    static void log_function(GstDebugCategory *category, GstDebugLevel level, const gchar *file,
-                             const gchar *function, gint line, GObject *object, GstDebugMessage *message,
-                             gpointer user_data);
+    static void log_function(GstDebugCategory *category, GstDebugLevel level, const gchar *file, const gchar *function,
+                             gint line, GObject *object, GstDebugMessage *message, gpointer user_data);
     mutable GMutex lock_;
     std::vector<LogLine> lines_;
 };

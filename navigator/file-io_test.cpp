@@ -32,13 +32,13 @@ TEST(FileIo, OnlyRegularFilesOpenAndNothingBlocks)
     EXPECT_NE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
 
     // A FIFO without a writer would block a plain open for reading.
-    struct { std::string path; int flags; } refused[] = {
-        { link, O_RDONLY },
-        { dangling, O_WRONLY | O_CREAT },
-        { fifo, O_RDONLY },
-        { fifo, O_WRONLY },
-        { folder, O_RDONLY },
-        { dir / "missing", O_RDONLY },
+    struct {
+        std::string path;
+        int flags;
+    } refused[] = {
+        { link, O_RDONLY },   { dangling, O_WRONLY | O_CREAT },
+        { fifo, O_RDONLY },   { fifo, O_WRONLY },
+        { folder, O_RDONLY }, { dir / "missing", O_RDONLY },
     };
     for (const auto &r : refused)
         EXPECT_FALSE(open_regular_file(r.path.c_str(), r.flags).is_valid()) << r.path;

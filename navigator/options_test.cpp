@@ -27,7 +27,7 @@ parsed_line parse(std::vector<const char *> args)
     int argc = static_cast<int>(args.size());
     char **argvp = argv.data();
     GError *error = nullptr;
-    parsed_line result{parse_options(&argc, &argvp, &error), "", {}};
+    parsed_line result{ parse_options(&argc, &argvp, &error), "", {} };
     if (error) {
         result.error = error->message;
         g_error_free(error);
@@ -60,10 +60,10 @@ TEST_F(OptionsTest, DefaultsWithoutOptions)
 
 TEST_F(OptionsTest, EveryKindOfOption)
 {
-    parsed_line line = parse({"--fb", "/dev/fb0", "--latime=1920", "--scara", "1.5", "--cpu",
-                              "--fara-jit", "--intrare", "/dev/input/event1", "--intrare",
-                              "/dev/input/event2", "--chenar-culoare", "verde", "--oom", "-500",
-                              "http://a/", "http://b/"});
+    parsed_line line =
+        parse({ "--fb", "/dev/fb0", "--latime=1920", "--scara", "1.5", "--cpu", "--fara-jit",
+                "--intrare", "/dev/input/event1", "--intrare", "/dev/input/event2",
+                "--chenar-culoare", "verde", "--oom", "-500", "http://a/", "http://b/" });
     ASSERT_TRUE(line.ok) << line.error;
     EXPECT_STREQ(options.fb, "/dev/fb0");
     EXPECT_EQ(options.latime, 1920);
@@ -75,7 +75,7 @@ TEST_F(OptionsTest, EveryKindOfOption)
     EXPECT_STREQ(options.intrare[1], "/dev/input/event2");
     EXPECT_STREQ(options.chenar_culoare, "verde");
     EXPECT_EQ(options.oom, -500);
-    EXPECT_EQ(line.rest, (std::vector<std::string>{"http://a/", "http://b/"}));
+    EXPECT_EQ(line.rest, (std::vector<std::string>{ "http://a/", "http://b/" }));
 }
 
 TEST_F(OptionsTest, StartAddress)
@@ -85,15 +85,15 @@ TEST_F(OptionsTest, StartAddress)
         const char *address;
         const char *argument;
     } cases[] = {
-        {{}, "about:blank", nullptr},
-        {{"--cpu"}, "about:blank", nullptr},
-        {{"http://a/", "http://b/"}, "http://a/", "http://a/"},
-        {{"--cpu", "file:///x.html", "--latime", "1920"}, "file:///x.html", "file:///x.html"},
-        {{"--", "http://a/"}, "http://a/", "http://a/"},
+        { {}, "about:blank", nullptr },
+        { { "--cpu" }, "about:blank", nullptr },
+        { { "http://a/", "http://b/" }, "http://a/", "http://a/" },
+        { { "--cpu", "file:///x.html", "--latime", "1920" }, "file:///x.html", "file:///x.html" },
+        { { "--", "http://a/" }, "http://a/", "http://a/" },
     };
     for (auto &c : cases) {
         std::vector<std::string> rest = parse(c.args).rest;
-        std::vector<char *> argv{const_cast<char *>("zyn-navigator")};
+        std::vector<char *> argv{ const_cast<char *>("zyn-navigator") };
         for (auto &arg : rest)
             argv.push_back(arg.data());
         g_clear_pointer(&run.start_address, g_free);
@@ -108,9 +108,12 @@ TEST_F(OptionsTest, StartAddress)
 
 TEST_F(OptionsTest, ParserErrors)
 {
-    for (std::vector<const char *> args : std::vector<std::vector<const char *>>{
-             {"--necunoscut"}, {"--latime"}, {"--latime", "lat"}, {"--scara", "unu"},
-             {"-x"}}) {
+    for (std::vector<const char *> args :
+         std::vector<std::vector<const char *>>{ { "--necunoscut" },
+                                                 { "--latime" },
+                                                 { "--latime", "lat" },
+                                                 { "--scara", "unu" },
+                                                 { "-x" } }) {
         parsed_line line = parse(args);
         EXPECT_FALSE(line.ok) << args[0];
         EXPECT_FALSE(line.error.empty());
@@ -125,26 +128,26 @@ TEST_F(OptionsTest, SizeBounds)
         bool enlarge;
         bool allowed;
     } cases[] = {
-        {1280, 720, 1.0, false, true},
-        {320, 240, 0.5, false, true},
-        {320, 240, 4.0, false, true},
-        {319, 720, 1.0, false, false},
-        {1280, 239, 1.0, false, false},
-        {1280, 720, 0.49, false, false},
-        {1280, 720, 4.01, false, false},
-        {1280, 720, NAN, false, false},
-        {1280, 720, INFINITY, false, false},
-        {1280, 720, -INFINITY, false, false},
+        { 1280, 720, 1.0, false, true },
+        { 320, 240, 0.5, false, true },
+        { 320, 240, 4.0, false, true },
+        { 319, 720, 1.0, false, false },
+        { 1280, 239, 1.0, false, false },
+        { 1280, 720, 0.49, false, false },
+        { 1280, 720, 4.01, false, false },
+        { 1280, 720, NAN, false, false },
+        { 1280, 720, INFINITY, false, false },
+        { 1280, 720, -INFINITY, false, false },
         // 23170 x 23170 x 4 lies just below 2^31; at scale 2 it does not.
-        {23170, 23170, 1.0, false, true},
-        {23170, 23170, 2.0, false, false},
-        {23171, 23171, 1.0, false, false},
-        {G_MAXINT, G_MAXINT, 4.0, false, false},
-        {G_MAXINT, 240, 1.0, false, false},
+        { 23170, 23170, 1.0, false, true },
+        { 23170, 23170, 2.0, false, false },
+        { 23171, 23171, 1.0, false, false },
+        { G_MAXINT, G_MAXINT, 4.0, false, false },
+        { G_MAXINT, 240, 1.0, false, false },
         // 1.5 times enlarged screen of a page drawn at scale 1.
-        {20000, 20000, 1.0, true, false},
-        {20000, 20000, 1.0, false, true},
-        {1280, 720, 1.5, true, true},
+        { 20000, 20000, 1.0, true, false },
+        { 20000, 20000, 1.0, false, true },
+        { 1280, 720, 1.5, true, true },
     };
     for (auto c : cases) {
         release_options();
@@ -162,8 +165,9 @@ TEST_F(OptionsTest, JitSwitchFromEnvironment)
     struct {
         const char *value;
         bool off;
-    } cases[] = {{"0", true}, {"false", true}, {"FALSE", true}, {"FaLsE", true},
-                 {"1", false}, {"no", false}, {"", false}, {"00", false}, {nullptr, false}};
+    } cases[] = { { "0", true },     { "false", true }, { "FALSE", true },
+                  { "FaLsE", true }, { "1", false },    { "no", false },
+                  { "", false },     { "00", false },   { nullptr, false } };
     for (auto c : cases) {
         if (c.value)
             g_setenv("JSC_useJIT", c.value, TRUE);
@@ -191,8 +195,8 @@ TEST_F(OptionsTest, BorderNames)
 
 TEST_F(OptionsTest, BorderOptionsInFixedOrder)
 {
-    parse({"--chenar-puls", "rapid", "--chenar-grosime", "x", "--chenar-forma", "fundal",
-           "--chenar-culoare", "y"});
+    parse({ "--chenar-puls", "rapid", "--chenar-grosime", "x", "--chenar-forma", "fundal",
+            "--chenar-culoare", "y" });
     run.border_colour = 0;
     run.border_shape = 0;
     run.border_thickness = 1;

@@ -5,10 +5,19 @@
 
 TEST(Qz2Tool, ParseIntMatchesAtoiAndClampsTheRest)
 {
-    struct { const char *text; int value; } cases[] = {
-        { "42", 42 }, { "-7", -7 }, { "  15x", 15 }, { "abc", 0 }, { "", 0 },
-        { "2147483647", 2147483647 }, { "2147483648", 2147483647 },
-        { "-2147483649", -2147483647 - 1 }, { "99999999999999999999999", 2147483647 },
+    struct {
+        const char *text;
+        int value;
+    } cases[] = {
+        { "42", 42 },
+        { "-7", -7 },
+        { "  15x", 15 },
+        { "abc", 0 },
+        { "", 0 },
+        { "2147483647", 2147483647 },
+        { "2147483648", 2147483647 },
+        { "-2147483649", -2147483647 - 1 },
+        { "99999999999999999999999", 2147483647 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(qz2_parse_int(c.text), c.value) << c.text;
@@ -16,9 +25,11 @@ TEST(Qz2Tool, ParseIntMatchesAtoiAndClampsTheRest)
 
 TEST(Qz2Tool, RoundsOnWholeKilohertzOnly)
 {
-    struct { int32_t hz, mhz; } cases[] = {
+    struct {
+        int32_t hz, mhz;
+    } cases[] = {
         { 345750000, 346 }, { 346499999, 346 }, { 346500000, 347 }, { 50500000, 51 },
-        { 482500000, 483 }, { 482499999, 482 }, { 999, 0 }, { 2147483647, 2147 },
+        { 482500000, 483 }, { 482499999, 482 }, { 999, 0 },         { 2147483647, 2147 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(qz2_round_to_mhz(c.hz), c.mhz) << c.hz;
@@ -27,8 +38,8 @@ TEST(Qz2Tool, RoundsOnWholeKilohertzOnly)
 TEST(CablePlan, RunsAndSpacings)
 {
     ASSERT_EQ(cable_plan.size(), 103u);
-    const cable_channel first[] = { { 50500, 7000000 }, { 57500, 7000000 }, { 64500, 7000000 },
-                                    { 73000, 8000000 }, { 81000, 8000000 }, { 107500, 7000000 },
+    const cable_channel first[] = { { 50500, 7000000 },  { 57500, 7000000 },  { 64500, 7000000 },
+                                    { 73000, 8000000 },  { 81000, 8000000 },  { 107500, 7000000 },
                                     { 113000, 8000000 }, { 121000, 8000000 }, { 128500, 7000000 } };
     for (size_t i = 0; i < std::size(first); i++) {
         EXPECT_EQ(cable_plan[i].centre_khz, first[i].centre_khz) << i;

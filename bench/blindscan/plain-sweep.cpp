@@ -44,19 +44,21 @@ int main(int argc, char **argv)
         for (int32_t k = 0; k < s.symbolRateCount; k++) {
             const uint32_t sr = s.symbolRates[k];
             const uint32_t step = stepWidthFor(sr);
-            for (uint32_t f = steps_first_position(pass, step); f <= pass.endKhz + step / 2 && f <= kIfHighKhz;
-                 f += step) {
+            for (uint32_t f = steps_first_position(pass, step);
+                 f <= pass.endKhz + step / 2 && f <= kIfHighKhz; f += step) {
                 if (!tuneAndWaitLock(fd, f, sr))
                     continue;
                 const uint32_t rf = radioFromIntermediate(localOscillatorFor(pass) * 1000, f);
-                if (isDuplicateTransponder(rf, sr, pass.polarisation) || run.foundCount >= kMaxFound)
+                if (isDuplicateTransponder(rf, sr, pass.polarisation)
+                    || run.foundCount >= kMaxFound)
                     continue;
-                run.found[run.foundCount++] = {rf, sr, pass.polarisation, 0};
-                emitLine("TP %u %u -1 %c %u %u", rf, sr, pass.letter, f, static_cast<uint32_t>(run.lastLockSnr) >> 8);
+                run.found[run.foundCount++] = { rf, sr, pass.polarisation, 0 };
+                emitLine("TP %u %u -1 %c %u %u", rf, sr, pass.letter, f,
+                         static_cast<uint32_t>(run.lastLockSnr) >> 8);
             }
         }
-        emitLine("JURNAL trecere %d ms %llu gasite %d acordari %llu", i + 1, monotonicMs() - passStart,
-                 run.foundCount, run.tuningCount - tuningsBefore);
+        emitLine("JURNAL trecere %d ms %llu gasite %d acordari %llu", i + 1,
+                 monotonicMs() - passStart, run.foundCount, run.tuningCount - tuningsBefore);
     }
     close(fd);
     emitLine("GATA %d %llu", run.foundCount, monotonicMs() - start);

@@ -27,7 +27,8 @@ static GstBuffer *next_frame(FILE *file)
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     std::copy(header, header + sizeof header, map.data);
-    bool complete = fread(map.data + sizeof header, 1, size - sizeof header, file) == size - sizeof header;
+    bool complete =
+        fread(map.data + sizeof header, 1, size - sizeof header, file) == size - sizeof header;
     gst_buffer_unmap(buffer, &map);
     if (!complete)
         gst_clear_buffer(&buffer);
@@ -47,8 +48,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string description = std::string("appsrc name=src format=time block=true max-buffers=16 "
-                                          "caps=\"audio/x-dts, framed=(boolean)true\" ! ") +
-                              argv[2] + " ! fakesink";
+                                          "caps=\"audio/x-dts, framed=(boolean)true\" ! ")
+                              + argv[2] + " ! fakesink";
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline) {

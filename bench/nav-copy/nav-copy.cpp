@@ -58,8 +58,8 @@ void print(const result_line &r, uint64_t bytes)
 // per row, from a page-sized source into memory laid out as our destination
 // (`to_stride` bytes a row): both touch the same amount of memory in the
 // same places, so the ratio measures the copy code and not the cache.
-result_line against_memcpy(const char *name, const std::vector<nav_rect> &rects,
-                           uint64_t to_stride, const std::function<void()> &work)
+result_line against_memcpy(const char *name, const std::vector<nav_rect> &rects, uint64_t to_stride,
+                           const std::function<void()> &work)
 {
     constexpr uint64_t from_stride = uint64_t(page_width) * 4;
     static std::vector<uint8_t> from(from_stride * page_height, 1);
@@ -67,8 +67,8 @@ result_line against_memcpy(const char *name, const std::vector<nav_rect> &rects,
     auto rows = [&] {
         for (const nav_rect &r : rects)
             for (int y = r.y; y < r.y + r.height; y++)
-                memcpy(&to[y * to_stride + uint64_t(r.x) * 4], &from[y * from_stride + uint64_t(r.x) * 4],
-                       uint64_t(r.width) * 4);
+                memcpy(&to[y * to_stride + uint64_t(r.x) * 4],
+                       &from[y * from_stride + uint64_t(r.x) * 4], uint64_t(r.width) * 4);
     };
     // Batches of both in turn, the best of each: the least disturbed by
     // other programs, and both under the same conditions.
@@ -213,10 +213,11 @@ int main(int argc, char **argv)
         char name[128];
         snprintf(name, sizeof name, "into the page buffer, %s", what);
         update_page_buffer(frame, whole.data(), 1, &full);
+        auto into_page_buffer = [&] {
+            update_page_buffer(frame, rects->data(), int(rects->size()), &full);
+        };
         if (!count)
-            print(against_memcpy(name, *rects, uint64_t(page_width) * 4, [&] {
-                update_page_buffer(frame, rects->data(), int(rects->size()), &full);
-            }), bytes);
+            print(against_memcpy(name, *rects, uint64_t(page_width) * 4, into_page_buffer), bytes);
         for (const auto &v : variants) {
             update_page_buffer(v.frame, whole.data(), 1, &full);
             options.hbbtv = v.hbbtv;
@@ -230,8 +231,8 @@ int main(int argc, char **argv)
                 work(); // table built, lazy symbols bound
                 CALLGRIND_ZERO_STATS;
                 work();
-                snprintf(name, sizeof name, "%llu %s, %s", (unsigned long long)bytes / 4,
-                         v.name, what);
+                snprintf(name, sizeof name, "%llu %s, %s", (unsigned long long)bytes / 4, v.name,
+                         what);
                 CALLGRIND_DUMP_STATS_AT(name);
             } else {
                 print(against_memcpy(name, *rects, screen.stride, work), bytes);

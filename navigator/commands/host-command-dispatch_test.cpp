@@ -38,9 +38,7 @@ void record_clear()
     calls.push_back("clear");
 }
 
-void record_empty_damage()
-{
-}
+void record_empty_damage() {}
 
 void record_overlays(bool restore)
 {
@@ -146,9 +144,25 @@ using lines = std::vector<std::string>;
 TEST_F(HostCommands, UnknownWordsMissingArgumentsAndConditions)
 {
     const char *refused[] = {
-        "", " url http://a", "URL http://a", "nimic", "url", "marire", "marire-pas", "text",
-        "text64", "autentificare", "dialog", "tasta", "captura", "indicator-la 5 5",
-        "hbbtv-parte app e30=", "hbbtv-ev e30=", "vizibil 1", "iesire\tacum", "favorit",
+        "",
+        " url http://a",
+        "URL http://a",
+        "nimic",
+        "url",
+        "marire",
+        "marire-pas",
+        "text",
+        "text64",
+        "autentificare",
+        "dialog",
+        "tasta",
+        "captura",
+        "indicator-la 5 5",
+        "hbbtv-parte app e30=",
+        "hbbtv-ev e30=",
+        "vizibil 1",
+        "iesire\tacum",
+        "favorit",
     };
     for (const char *line : refused) {
         EXPECT_EQ(answers(line), lines{ "EROARE comanda" }) << line;
@@ -165,17 +179,28 @@ TEST_F(HostCommands, ALineThatCannotBeACommand)
 
 TEST_F(HostCommands, ZoomFactorsAnyNumberOrNone)
 {
-    struct { const char *line, *answer; } cases[] = {
-        { "marire 1.5", "MARIRE 150" }, { "marire 9", "MARIRE 300" },
-        { "marire 0.2", "MARIRE 50" }, { "marire nimic", "MARIRE 50" },
-        { "marire 1.234", "MARIRE 123" }, { "marire nan", "MARIRE 50" },
-        { "marire -nan", "MARIRE 50" }, { "marire inf", "MARIRE 300" },
-        { "marire -inf", "MARIRE 50" }, { "marire 1e308", "MARIRE 300" },
-        { "marire -1e308", "MARIRE 50" }, { "marire 2,5", "MARIRE 200" },
+    struct {
+        const char *line, *answer;
+    } cases[] = {
+        { "marire 1.5", "MARIRE 150" },
+        { "marire 9", "MARIRE 300" },
+        { "marire 0.2", "MARIRE 50" },
+        { "marire nimic", "MARIRE 50" },
+        { "marire 1.234", "MARIRE 123" },
+        { "marire nan", "MARIRE 50" },
+        { "marire -nan", "MARIRE 50" },
+        { "marire inf", "MARIRE 300" },
+        { "marire -inf", "MARIRE 50" },
+        { "marire 1e308", "MARIRE 300" },
+        { "marire -1e308", "MARIRE 50" },
+        { "marire 2,5", "MARIRE 200" },
         // From 100 without a page: the next step up, the last step down.
-        { "marire-pas 1", "MARIRE 125" }, { "marire-pas 99999999999999", "MARIRE 125" },
-        { "marire-pas -1", "MARIRE 200" }, { "marire-pas -99999999999999", "MARIRE 200" },
-        { "marire-pas 0", "MARIRE 100" }, { "marire-pas x", "MARIRE 100" },
+        { "marire-pas 1", "MARIRE 125" },
+        { "marire-pas 99999999999999", "MARIRE 125" },
+        { "marire-pas -1", "MARIRE 200" },
+        { "marire-pas -99999999999999", "MARIRE 200" },
+        { "marire-pas 0", "MARIRE 100" },
+        { "marire-pas x", "MARIRE 100" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(answer(c.line), c.answer) << c.line;
@@ -191,10 +216,15 @@ TEST_F(HostCommands, BorderSettings)
     EXPECT_EQ(run.border_pulse, 3);
 
     const char *invalid[] = {
-        "chenar", "chenar 2 alb dreptunghi normal oprit", "chenar 1 Alb dreptunghi normal oprit",
-        "chenar 0 alb  dreptunghi normal oprit", "chenar 0 alb dreptunghi normal",
-        "chenar 0 alb dreptunghi normal oprit lent", "chenar 0 alb dreptunghi normal oprit ",
-        "chenar 0 alb rotunjit gros verde", "chenar 01 alb dreptunghi normal oprit",
+        "chenar",
+        "chenar 2 alb dreptunghi normal oprit",
+        "chenar 1 Alb dreptunghi normal oprit",
+        "chenar 0 alb  dreptunghi normal oprit",
+        "chenar 0 alb dreptunghi normal",
+        "chenar 0 alb dreptunghi normal oprit lent",
+        "chenar 0 alb dreptunghi normal oprit ",
+        "chenar 0 alb rotunjit gros verde",
+        "chenar 01 alb dreptunghi normal oprit",
     };
     for (const char *line : invalid)
         EXPECT_EQ(answer(line), "EROARE chenar") << line;
@@ -209,12 +239,19 @@ TEST_F(HostCommands, BorderSettings)
 
 TEST_F(HostCommands, VolumeDisplay)
 {
-    struct { const char *line, *answer; } cases[] = {
-        { "volum 150 0 100", "VOLUM 100 0" }, { "volum 40 1 3000", "VOLUM 0 1" },
-        { "volum 40 -3 3000", "VOLUM 0 1" }, { "volum -5 0 0", "VOLUM 0 0" },
-        { "volum 99999999999 0 99999999999", "VOLUM 100 0" }, { "volum x y z", "VOLUM 0 0" },
-        { "volum 40  3000", "VOLUM 40 0" }, { "volum 40 1", "EROARE volum" },
-        { "volum", "EROARE volum" }, { "volum 1 2 3 4", "EROARE volum" },
+    struct {
+        const char *line, *answer;
+    } cases[] = {
+        { "volum 150 0 100", "VOLUM 100 0" },
+        { "volum 40 1 3000", "VOLUM 0 1" },
+        { "volum 40 -3 3000", "VOLUM 0 1" },
+        { "volum -5 0 0", "VOLUM 0 0" },
+        { "volum 99999999999 0 99999999999", "VOLUM 100 0" },
+        { "volum x y z", "VOLUM 0 0" },
+        { "volum 40  3000", "VOLUM 40 0" },
+        { "volum 40 1", "EROARE volum" },
+        { "volum", "EROARE volum" },
+        { "volum 1 2 3 4", "EROARE volum" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(answer(c.line), c.answer) << c.line;
@@ -232,11 +269,14 @@ TEST_F(HostCommands, PointerModeAndPosition)
     EXPECT_EQ(answers("indicator-la 10 10"), lines{ "EROARE comanda" });
     EXPECT_EQ(answers("indicator 1"), lines{ "INDICATOR 1" });
 
-    struct { const char *line; double x, y; } moves[] = {
-        { "indicator-la 100.5 50", 100.5, 50 }, { "indicator-la 20", 20, 50 },
-        { "indicator-la 99999 -5", 1919, 0 }, { "indicator-la nan nan", 0, 0 },
+    struct {
+        const char *line;
+        double x, y;
+    } moves[] = {
+        { "indicator-la 100.5 50", 100.5, 50 },   { "indicator-la 20", 20, 50 },
+        { "indicator-la 99999 -5", 1919, 0 },     { "indicator-la nan nan", 0, 0 },
         { "indicator-la inf 1e400", 1919, 1079 }, { "indicator-la -inf 7", 0, 7 },
-        { "indicator-la 3 nimic", 3, 0 }, { "indicator-la nimic", 0, 0 },
+        { "indicator-la 3 nimic", 3, 0 },         { "indicator-la nimic", 0, 0 },
     };
     for (const auto &m : moves) {
         EXPECT_EQ(answers(m.line), lines{}) << m.line;
@@ -247,9 +287,14 @@ TEST_F(HostCommands, PointerModeAndPosition)
 
 TEST_F(HostCommands, KeysAndText)
 {
-    struct { const char *line; std::vector<std::string> calls; } cases[] = {
-        { "tasta 103", { "key 103 1" } }, { "tasta 103 0", { "key 103 0" } },
-        { "tasta 103 2", { "key 103 2" } }, { "tasta  352", { "key 352 1" } },
+    struct {
+        const char *line;
+        std::vector<std::string> calls;
+    } cases[] = {
+        { "tasta 103", { "key 103 1" } },
+        { "tasta 103 0", { "key 103 0" } },
+        { "tasta 103 2", { "key 103 2" } },
+        { "tasta  352", { "key 352 1" } },
         { "tasta 4294967399", { "key 103 1" } },
         { "tasta 103 99999999999", { "key 103 2147483647" } },
         { "tasta x", { "key 0 0" } },
@@ -258,7 +303,10 @@ TEST_F(HostCommands, KeysAndText)
         { "text  doua  cuvinte", { "insert  doua  cuvinte" } },
         { "text64 xIN0", { "insert \xc4\x83t" } },
         // Cut at a zero byte, invalid UTF-8 repaired.
-        { "text64 YQBi", { "insert a" } }, { "text64 /2E=", { "insert \xef\xbf\xbd" "a" } },
+        { "text64 YQBi", { "insert a" } },
+        { "text64 /2E=",
+          { "insert \xef\xbf\xbd"
+            "a" } },
         { "valoare64 YWI=", { "replace ab" } },
         { "valoare64", { "replace " } },
         { "scrie", { "query 11" } },
@@ -311,8 +359,8 @@ TEST_F(HostCommands, QuestionsWithoutAPage)
 
 TEST_F(HostCommands, AnswersToRequestsWithNoneOpen)
 {
-    for (const char *line : { "autentificare dQ== cA==", "autentificare-anulata", "dialog 1 YQ==",
-                              "alegere 2", "alegere" }) {
+    for (const char *line : { "autentificare dQ== cA==", "autentificare-anulata",
+                              "dialog 1 YQ==", "alegere 2", "alegere" }) {
         EXPECT_EQ(answers(line), lines{}) << line;
         EXPECT_TRUE(calls.empty()) << line;
     }

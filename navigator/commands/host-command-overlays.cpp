@@ -28,9 +28,9 @@ void command_chenar(char *argument)
         return;
     }
     apply_border_settings(parts[0][0] == '1', colour, shape, thickness, pulse);
-    send_to_hostf("CHENAR %d %s %s %s %s", run.border_on ? 1 : 0,
-                  border_colour_names[colour], border_shape_names[shape],
-                  border_thickness_names[thickness], border_pulse_names[pulse]);
+    send_to_hostf("CHENAR %d %s %s %s %s", run.border_on ? 1 : 0, border_colour_names[colour],
+                  border_shape_names[shape], border_thickness_names[thickness],
+                  border_pulse_names[pulse]);
 }
 
 void command_volum(char *argument)

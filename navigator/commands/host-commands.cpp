@@ -44,9 +44,9 @@ static gboolean handle_host_command(gint fd, GIOCondition condition, gpointer)
 
 void watch_host_commands()
 {
-    host_command_watch = g_unix_fd_add(
-        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-        handle_host_command, nullptr);
+    host_command_watch =
+        g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
+                      handle_host_command, nullptr);
 }
 
 void release_host_command_channel()

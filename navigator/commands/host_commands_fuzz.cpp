@@ -30,13 +30,16 @@ void ignore_key(uint32_t, int32_t) {}
 void ignore_event(uint32_t, uint32_t, bool) {}
 void ignore_text(const char *) {}
 void ignore_query(bool, bool) {}
-hbbtv_part_taken refuse_part(const char *, const char *) { return hbbtv_part_taken::refused; }
+hbbtv_part_taken refuse_part(const char *, const char *)
+{
+    return hbbtv_part_taken::refused;
+}
 void ignore_value(const char *, const char *) {}
 
 const host_message_io message_io = { ignore_message };
 const host_command_io command_io_stand_in = {
-    ignore_rects, ignore, ignore, ignore_bool, ignore_bool, ignore_key, ignore_event,
-    ignore_text, ignore_text, ignore_query, refuse_part, ignore_value,
+    ignore_rects, ignore,      ignore,      ignore_bool,  ignore_bool, ignore_key,
+    ignore_event, ignore_text, ignore_text, ignore_query, refuse_part, ignore_value,
 };
 
 bool carry_out(char *line, void *)

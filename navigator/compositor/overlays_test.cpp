@@ -27,10 +27,13 @@ uint32_t gradient(int x, int y)
 
 TEST_F(Compositor, DevicePixels)
 {
-    struct { double scale, length; int pixels; } cases[] = {
-        { 1.5, 1, 2 }, { 1.5, 2, 3 }, { 1.5, 2.5, 4 }, { 1.5, 4, 6 }, { 1.5, 24, 36 },
-        { 1.0, 1.5, 2 }, { 1.0, 2.5, 3 }, { 1.0, 4, 4 }, { 1.0, 0.2, 1 }, { 1.0, 0, 1 },
-        { 1.0, -3, 1 }, { 4.0, 200, 800 },
+    struct {
+        double scale, length;
+        int pixels;
+    } cases[] = {
+        { 1.5, 1, 2 },   { 1.5, 2, 3 },   { 1.5, 2.5, 4 }, { 1.5, 4, 6 },
+        { 1.5, 24, 36 }, { 1.0, 1.5, 2 }, { 1.0, 2.5, 3 }, { 1.0, 4, 4 },
+        { 1.0, 0.2, 1 }, { 1.0, 0, 1 },   { 1.0, -3, 1 },  { 4.0, 200, 800 },
     };
     for (const auto &c : cases) {
         options.scara = c.scale;
@@ -192,7 +195,10 @@ TEST_F(Compositor, LabelChoice)
         labels_use_image_for_tests(keys[i], solid_image(4, 4, 0xff000000 | i));
         ASSERT_STREQ(labels_state().labels[i].key, keys[i]);
     }
-    struct { bool field, pointer, pointer_hint, field_hint; int shown; } cases[] = {
+    struct {
+        bool field, pointer, pointer_hint, field_hint;
+        int shown;
+    } cases[] = {
         { false, false, false, false, -1 }, { true, false, false, false, 0 },
         { true, true, false, false, 1 },    { true, true, true, false, 3 },
         { false, true, true, false, 3 },    { false, false, true, false, -1 },

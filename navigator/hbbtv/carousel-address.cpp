@@ -29,7 +29,8 @@ static bool parse_identifiers(const char *text, size_t length, DvbAddress *addre
     const char *part = text;
     const char *end = text + length;
     for (int i = 0; i < 4; i++) {
-        const char *dot = static_cast<const char *>(memchr(part, '.', static_cast<size_t>(end - part)));
+        const char *dot =
+            static_cast<const char *>(memchr(part, '.', static_cast<size_t>(end - part)));
         if ((i < 3) != (dot != nullptr))
             return false;
         const char *part_end = dot ? dot : end;
@@ -51,7 +52,8 @@ static gchar *decode_component(const char *piece, size_t length)
     for (size_t i = 0; i < length; i++) {
         char c = piece[i];
         if (c == '%') {
-            if (length - i < 3 || !g_ascii_isxdigit(piece[i + 1]) || !g_ascii_isxdigit(piece[i + 2])) {
+            if (length - i < 3 || !g_ascii_isxdigit(piece[i + 1])
+                || !g_ascii_isxdigit(piece[i + 2])) {
                 g_string_free(decoded, TRUE);
                 return nullptr;
             }
@@ -62,8 +64,8 @@ static gchar *decode_component(const char *piece, size_t length)
         g_string_append_c(decoded, c);
     }
 
-    bool valid = decoded->len <= DVB_MAX_COMPONENT_BYTES
-                 && strcmp(decoded->str, ".") != 0 && strcmp(decoded->str, "..") != 0;
+    bool valid = decoded->len <= DVB_MAX_COMPONENT_BYTES && strcmp(decoded->str, ".") != 0
+                 && strcmp(decoded->str, "..") != 0;
     // Over the decoded length, so that a decoded zero byte is refused too.
     for (size_t i = 0; valid && i < decoded->len; i++) {
         unsigned char byte = static_cast<unsigned char>(decoded->str[i]);
@@ -96,7 +98,8 @@ static bool parse_path(const char *path, size_t length, DvbAddress *address)
     const char *piece = path + 1;
     const char *end = path + length;
     while (piece <= end) {
-        const char *slash = static_cast<const char *>(memchr(piece, '/', static_cast<size_t>(end - piece)));
+        const char *slash =
+            static_cast<const char *>(memchr(piece, '/', static_cast<size_t>(end - piece)));
         const char *piece_end = slash ? slash : end;
         size_t piece_length = static_cast<size_t>(piece_end - piece);
         if (!slash && piece_length == 0)
@@ -131,8 +134,8 @@ bool parse_dvb_address(const char *uri, DvbAddress *address)
         return false;
 
     const char *rest = authority + authority_length;
-    bool parsed = *rest == '/' ? parse_path(rest, strcspn(rest, "?#"), address)
-                               : parse_path("/", 1, address);
+    bool parsed =
+        *rest == '/' ? parse_path(rest, strcspn(rest, "?#"), address) : parse_path("/", 1, address);
     if (!parsed)
         clear_dvb_address(address);
     return parsed;

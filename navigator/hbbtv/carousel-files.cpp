@@ -214,7 +214,8 @@ carousel_attempt find_carousel_answer(const DvbAddress *address, gint64 deadline
     if (!S_ISREG(status.st_mode) || status.st_size > CAROUSEL_FILE_MAX_BYTES)
         return not_found(answer);
     size_t length;
-    gchar *bytes = read_carousel_bytes(current.get(), static_cast<size_t>(status.st_size), io, &length);
+    gchar *bytes =
+        read_carousel_bytes(current.get(), static_cast<size_t>(status.st_size), io, &length);
     if (!bytes)
         return not_found(answer);
     const char *index = read_carousel_index(root, carousel_root_path(), name, io);

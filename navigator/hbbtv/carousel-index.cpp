@@ -12,7 +12,8 @@ static struct {
 
 static gint64 modification_us(const struct stat &status)
 {
-    return static_cast<gint64>(status.st_mtim.tv_sec) * G_USEC_PER_SEC + status.st_mtim.tv_nsec / 1000;
+    return static_cast<gint64>(status.st_mtim.tv_sec) * G_USEC_PER_SEC
+           + status.st_mtim.tv_nsec / 1000;
 }
 
 const char *read_carousel_index(int root_dir, const char *root_path, const char *carousel_name,
@@ -145,7 +146,8 @@ gchar *carousel_json_path(const char *relative_path)
             g_string_append_printf(json, "\\u%04x", c);
         } else {
             gunichar v = c - 0x10000;
-            g_string_append_printf(json, "\\u%04x\\u%04x", 0xd800 + (v >> 10), 0xdc00 + (v & 0x3ff));
+            g_string_append_printf(json, "\\u%04x\\u%04x", 0xd800 + (v >> 10),
+                                   0xdc00 + (v & 0x3ff));
         }
     }
     return g_string_free(json, FALSE);

@@ -54,12 +54,14 @@ bool looks_like_xhtml(const char *start, size_t length)
     size_t i = 0;
     if (length >= 3 && memcmp(start, "\xef\xbb\xbf", 3) == 0)
         i = 3;
-    while (i < length && (start[i] == '\t' || start[i] == '\n' || start[i] == '\r' || start[i] == ' '))
+    while (i < length
+           && (start[i] == '\t' || start[i] == '\n' || start[i] == '\r' || start[i] == ' '))
         i++;
     if (length - i >= 5 && memcmp(start + i, "<?xml", 5) == 0)
         return true;
     // The namespace search, like a C string search, ends at a zero byte.
     const char *zero = static_cast<const char *>(memchr(start, '\0', length));
     size_t searched = zero ? static_cast<size_t>(zero - start) : length;
-    return g_strstr_len(start, static_cast<gssize>(searched), "http://www.w3.org/1999/xhtml") != nullptr;
+    return g_strstr_len(start, static_cast<gssize>(searched), "http://www.w3.org/1999/xhtml")
+           != nullptr;
 }

@@ -35,15 +35,17 @@ static SoupMessageHeaders *dvb_response_headers(int status, const char *content_
     return headers;
 }
 
-static void send_dvb_response(WebKitURISchemeRequest *request, int status,
-                              const char *content_type, GBytes *body)
+static void send_dvb_response(WebKitURISchemeRequest *request, int status, const char *content_type,
+                              GBytes *body)
 {
     GInputStream *stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse *response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status_text(status));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
+                                          status_text(status));
     webkit_uri_scheme_response_set_content_type(response, content_type);
-    webkit_uri_scheme_response_set_http_headers(response, dvb_response_headers(status, content_type));
+    webkit_uri_scheme_response_set_http_headers(response,
+                                                dvb_response_headers(status, content_type));
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -67,7 +69,8 @@ static bool serve_carousel_file(DvbRequest *dvb_request)
 {
     CarouselAnswer answer;
     if (find_carousel_answer(&dvb_request->address, dvb_request->deadline, carousel_system_io,
-                             &answer) == CAROUSEL_NOT_YET)
+                             &answer)
+        == CAROUSEL_NOT_YET)
         return false;
     send_dvb_response(dvb_request->request, answer.status, answer.content_type, answer.body);
     clear_carousel_answer(&answer);

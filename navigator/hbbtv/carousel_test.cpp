@@ -112,17 +112,42 @@ TEST(DvbAddress, IdentifiersAndPaths)
 TEST(DvbAddress, RefusedAddresses)
 {
     const char *refused[] = {
-        "http://1.2.3.4/a", "dvb:/1.2.3.4/a", "dvb:1.2.3.4", nullptr,
+        "http://1.2.3.4/a",
+        "dvb:/1.2.3.4/a",
+        "dvb:1.2.3.4",
+        nullptr,
         // identifiers
-        "dvb://1.2.3/a", "dvb://1.2.3.4.5/a", "dvb://.2.3.4/a", "dvb://1.2..4/a", "dvb://1.2.3./a",
-        "dvb://123456789.2.3.4/a", "dvb://1.2.3.g/a", "dvb://1.2.3.-4/a", "dvb://1.2.3.4:80/a",
-        "dvb://$1.2.3.4/a", "dvb:///a",
+        "dvb://1.2.3/a",
+        "dvb://1.2.3.4.5/a",
+        "dvb://.2.3.4/a",
+        "dvb://1.2..4/a",
+        "dvb://1.2.3./a",
+        "dvb://123456789.2.3.4/a",
+        "dvb://1.2.3.g/a",
+        "dvb://1.2.3.-4/a",
+        "dvb://1.2.3.4:80/a",
+        "dvb://$1.2.3.4/a",
+        "dvb:///a",
         // pieces
-        "dvb://1.2.3.4//a", "dvb://1.2.3.4/a//b", "dvb://1.2.3.4/a//", "dvb://1.2.3.4/./a",
-        "dvb://1.2.3.4/a/..", "dvb://1.2.3.4/%2e%2e/x", "dvb://1.2.3.4/%2E", "dvb://1.2.3.4/a%2fb",
-        "dvb://1.2.3.4/a%2Fb", "dvb://1.2.3.4/a%5cb", "dvb://1.2.3.4/a\\b", "dvb://1.2.3.4/a%00b",
-        "dvb://1.2.3.4/a%", "dvb://1.2.3.4/a%4", "dvb://1.2.3.4/a%4g", "dvb://1.2.3.4/a%0ab",
-        "dvb://1.2.3.4/a%1fb", "dvb://1.2.3.4/a%7fb", "dvb://1.2.3.4/a%c2%85b",
+        "dvb://1.2.3.4//a",
+        "dvb://1.2.3.4/a//b",
+        "dvb://1.2.3.4/a//",
+        "dvb://1.2.3.4/./a",
+        "dvb://1.2.3.4/a/..",
+        "dvb://1.2.3.4/%2e%2e/x",
+        "dvb://1.2.3.4/%2E",
+        "dvb://1.2.3.4/a%2fb",
+        "dvb://1.2.3.4/a%2Fb",
+        "dvb://1.2.3.4/a%5cb",
+        "dvb://1.2.3.4/a\\b",
+        "dvb://1.2.3.4/a%00b",
+        "dvb://1.2.3.4/a%",
+        "dvb://1.2.3.4/a%4",
+        "dvb://1.2.3.4/a%4g",
+        "dvb://1.2.3.4/a%0ab",
+        "dvb://1.2.3.4/a%1fb",
+        "dvb://1.2.3.4/a%7fb",
+        "dvb://1.2.3.4/a%c2%85b",
         "dvb://1.2.3.4/a%c2%9f",
     };
     for (const char *uri : refused) {
@@ -196,7 +221,8 @@ TEST(CarouselTypes, XhtmlRecognised)
         { "", false },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(looks_like_xhtml(c.start.data(), c.start.size()), c.xhtml) << c.start.substr(0, 60);
+        EXPECT_EQ(looks_like_xhtml(c.start.data(), c.start.size()), c.xhtml)
+            << c.start.substr(0, 60);
 }
 
 std::string take(gchar *text)
@@ -255,7 +281,8 @@ TEST(CarouselIndex, TypesAndCompletion)
     };
     for (const auto &c : cases)
         EXPECT_EQ(take(carousel_index_type(index, c.path)), c.type) << c.path;
-    EXPECT_EQ(take(carousel_index_type("{\"cale\": \"a\", \"tip\": \"text/plain\"}", "a")), "(none)");
+    EXPECT_EQ(take(carousel_index_type("{\"cale\": \"a\", \"tip\": \"text/plain\"}", "a")),
+              "(none)");
 
     EXPECT_FALSE(carousel_index_complete(index));
     EXPECT_TRUE(carousel_index_complete("{\"complet\": true}"));
@@ -283,7 +310,10 @@ protected:
     }
 
     std::string at(const std::string &relative) { return root + "/" + relative; }
-    void dir(const std::string &relative) { ASSERT_EQ(g_mkdir_with_parents(at(relative).c_str(), 0755), 0); }
+    void dir(const std::string &relative)
+    {
+        ASSERT_EQ(g_mkdir_with_parents(at(relative).c_str(), 0755), 0);
+    }
     void file(const std::string &relative, const std::string &content)
     {
         ASSERT_TRUE(g_file_set_contents(at(relative).c_str(), content.data(),
@@ -295,7 +325,8 @@ protected:
         int status;
         std::string type, body;
     };
-    result ask(const std::string &uri, gint64 deadline = G_MAXINT64, const CarouselIo &io = carousel_system_io)
+    result ask(const std::string &uri, gint64 deadline = G_MAXINT64,
+               const CarouselIo &io = carousel_system_io)
     {
         DvbAddress address;
         EXPECT_TRUE(parse_dvb_address(uri.c_str(), &address)) << uri;
@@ -322,7 +353,10 @@ protected:
         EXPECT_EQ(got.type, type) << uri;
         EXPECT_EQ(got.body, body) << uri;
     }
-    void expect_not_found(const std::string &uri) { expect_answer(uri, 404, CAROUSEL_LISTING_TYPE); }
+    void expect_not_found(const std::string &uri)
+    {
+        expect_answer(uri, 404, CAROUSEL_LISTING_TYPE);
+    }
 };
 
 TEST_F(CarouselTree, FilesListingsAndTypes)
@@ -411,8 +445,9 @@ TEST_F(CarouselTree, SymbolicLinksAndSpecialFilesAreNeverFollowedOrOpened)
 TEST_F(CarouselTree, SizeLimit)
 {
     dir("1.2.3.4");
-    const std::pair<const char *, off_t> files[] = { { "mare.bin", CAROUSEL_FILE_MAX_BYTES },
-                                                     { "prea-mare.bin", CAROUSEL_FILE_MAX_BYTES + 1 } };
+    const std::pair<const char *, off_t> files[] = {
+        { "mare.bin", CAROUSEL_FILE_MAX_BYTES }, { "prea-mare.bin", CAROUSEL_FILE_MAX_BYTES + 1 }
+    };
     for (auto [name, size] : files) {
         int fd = open(at(std::string("1.2.3.4/") + name).c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
@@ -453,7 +488,8 @@ TEST_F(CarouselTree, IndexReadAgainOnlyWhenChanged)
 {
     dir("1.2.3.4/a");
     file("1.2.3.4/a/b.png", "png");
-    std::string index = "{\"complet\": true, \"fisiere\": [{\"cale\": \"a/b.png\", \"tip\": \"image/webp\"}]}";
+    std::string index =
+        "{\"complet\": true, \"fisiere\": [{\"cale\": \"a/b.png\", \"tip\": \"image/webp\"}]}";
     file("1.2.3.4.json", index);
     expect_answer("dvb://1.2.3.4/a/b.png", 200, "image/webp", "png");
 
@@ -527,23 +563,21 @@ TEST_F(CarouselTree, RootOthersCanWriteIsNotServed)
         mode_t mode;
         bool served;
     } cases[] = {
-        { geteuid(), 0755, true },
-        { 0, 0700, true },
-        { geteuid(), 0775, false },
-        { geteuid(), 0757, false },
-        { geteuid(), 01777, false },
-        { 4242, 0755, false },
+        { geteuid(), 0755, true },  { 0, 0700, true },           { geteuid(), 0775, false },
+        { geteuid(), 0757, false }, { geteuid(), 01777, false }, { 4242, 0755, false },
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) {
         ASSERT_EQ(chown(root.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(chmod(root.c_str(), c.mode), 0);
-        EXPECT_EQ(ask("dvb://1.2.3.4/f.txt").status, c.served ? 200 : 404) << c.owner << " " << c.mode;
+        EXPECT_EQ(ask("dvb://1.2.3.4/f.txt").status, c.served ? 200 : 404)
+            << c.owner << " " << c.mode;
     }
     ASSERT_EQ(chown(root.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
     std::string errors = testing::internal::GetCapturedStderr();
     // One warning a run, however many requests are refused.
-    EXPECT_EQ(errors, "ZYN-NAV AVERTISMENT dvb-dosar-nesigur " + std::to_string(geteuid()) + " 0775\n");
+    EXPECT_EQ(errors,
+              "ZYN-NAV AVERTISMENT dvb-dosar-nesigur " + std::to_string(geteuid()) + " 0775\n");
 }
 
 } // namespace

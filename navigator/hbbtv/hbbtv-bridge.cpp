@@ -95,7 +95,8 @@ bool store_hbbtv_part(const char *key, const char *base64)
 
 const char *hbbtv_part_value(const char *key)
 {
-    return bridge.parts ? static_cast<const char *>(g_hash_table_lookup(bridge.parts, key)) : nullptr;
+    return bridge.parts ? static_cast<const char *>(g_hash_table_lookup(bridge.parts, key))
+                        : nullptr;
 }
 
 hbbtv_part_taken take_hbbtv_part(const char *key, const char *base64)
@@ -126,9 +127,9 @@ void install_hbbtv_state_script()
         return;
 
     GString *text = g_string_new("window.__zynHbbtvStare={};");
-    g_string_append_printf(text,
-                           "window.__zynHbbtvStare.lansator={versiune:\"0.7.0\",tradu:1,dvb:%d,av:1};",
-                           run.dvb_scheme_registered ? 1 : 0);
+    g_string_append_printf(
+        text, "window.__zynHbbtvStare.lansator={versiune:\"0.7.0\",tradu:1,dvb:%d,av:1};",
+        run.dvb_scheme_registered ? 1 : 0);
     for (const char *key : part_keys) {
         const char *value = static_cast<const char *>(g_hash_table_lookup(bridge.parts, key));
         if (!value)
@@ -172,9 +173,9 @@ gboolean on_navigation_decided(WebKitWebView *, WebKitPolicyDecision *,
                                WebKitPolicyDecisionType type, gpointer)
 {
     // The next document must see the state parts the host has sent so far.
-    if ((type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
-         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
-        bridge.rebuild_idle)
+    if ((type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+         || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        && bridge.rebuild_idle)
         install_hbbtv_state_script();
     return FALSE;
 }

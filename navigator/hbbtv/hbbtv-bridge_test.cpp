@@ -67,7 +67,10 @@ protected:
 TEST_F(HbbtvBridge, UnusableObjectScriptLeavesTheBridgeOff)
 {
     const std::string unusable[] = {
-        "", std::string(524289, 'x'), "var s = '\xff';", std::string("var a;\0", 7),
+        "",
+        std::string(524289, 'x'),
+        "var s = '\xff';",
+        std::string("var a;\0", 7),
     };
     for (const auto &text : unusable) {
         object_script(text);
@@ -119,7 +122,8 @@ TEST_F(HbbtvBridge, PartSizeLimit)
     // 262,146 bytes of Base64 take 349,528 characters; one more (padding)
     // is still allowed, two more are not.
     std::string value(262146, 'v');
-    g_autofree gchar *encoded = g_base64_encode(reinterpret_cast<const guchar *>(value.data()), value.size());
+    g_autofree gchar *encoded =
+        g_base64_encode(reinterpret_cast<const guchar *>(value.data()), value.size());
     std::string longest = std::string(encoded) + "=";
     ASSERT_EQ(longest.size(), 349529u);
     EXPECT_TRUE(store_hbbtv_part("programe", longest.c_str()));

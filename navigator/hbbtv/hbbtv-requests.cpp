@@ -12,7 +12,7 @@ static constexpr int HBBTV_TRANSLATIONS_PER_WINDOW = 4;
 static constexpr int HBBTV_MESSAGES_PER_WINDOW = 40;
 
 static const char *const hbbtv_verbs[] = {
-    "arata", "ascunde", "taste", "distruge", "aplicatie", "leaga", "canal", "urmator",
+    "arata",    "ascunde", "taste",      "distruge",     "aplicatie", "leaga", "canal", "urmator",
     "anterior", "opreste", "elibereaza", "ecran-intreg", "fereastra", "tradu", "av",
 };
 
@@ -38,7 +38,8 @@ static bool valid_translation(const char *text, size_t length, int spaces)
         return false;
     const char *language = static_cast<const char *>(memchr(text, ' ', length)) + 1;
     const char *end = text + length;
-    const char *language_end = static_cast<const char *>(memchr(language, ' ', static_cast<size_t>(end - language)));
+    const char *language_end =
+        static_cast<const char *>(memchr(language, ' ', static_cast<size_t>(end - language)));
     size_t language_length = static_cast<size_t>(language_end - language);
     if (language_length < 1 || language_length > 16)
         return false;

@@ -60,15 +60,13 @@ TEST(HbbtvRequests, Grammar)
         { "tradu", HBBTV_REQUEST_INVALID },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(classify_hbbtv_request(c.text.data(), c.text.size()), c.kind) << c.text.substr(0, 80);
+        EXPECT_EQ(classify_hbbtv_request(c.text.data(), c.text.size()), c.kind)
+            << c.text.substr(0, 80);
 }
 
 class HbbtvRates : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        hbbtv_requests_reset();
-    }
+    void SetUp() override { hbbtv_requests_reset(); }
 
     // The host lines that requests arriving at these times (milliseconds
     // from an arbitrary start) cause.

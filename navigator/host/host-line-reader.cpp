@@ -24,8 +24,7 @@ static bool is_trailing_blank(char c)
 
 // Checks one line (its bytes up to, not including, the newline) and hands it
 // on. Returns what the handler returned.
-static bool deliver_line(char *line, size_t length, bool too_long, host_line_fn on_line,
-                         void *data)
+static bool deliver_line(char *line, size_t length, bool too_long, host_line_fn on_line, void *data)
 {
     // A carriage return before the newline is part of the line's end.
     size_t counted = length && line[length - 1] == '\r' ? length - 1 : length;

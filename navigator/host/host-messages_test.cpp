@@ -36,12 +36,12 @@ TEST(Base64, Encoding)
         const char *text;
         const char *expected;
     } cases[] = {
-        {nullptr, "-"},
-        {"", "-"},
-        {"a", "YQ=="},
-        {"-", "LQ=="},
-        {"http://exemplu.ro/?a=1 b", "aHR0cDovL2V4ZW1wbHUucm8vP2E9MSBi"},
-        {"\xc8\x9b", "yJs="},
+        { nullptr, "-" },
+        { "", "-" },
+        { "a", "YQ==" },
+        { "-", "LQ==" },
+        { "http://exemplu.ro/?a=1 b", "aHR0cDovL2V4ZW1wbHUucm8vP2E9MSBi" },
+        { "\xc8\x9b", "yJs=" },
     };
     for (auto c : cases)
         EXPECT_EQ(take(encode_base64_text(c.text)), c.expected) << (c.text ? c.text : "(none)");
@@ -53,18 +53,19 @@ TEST(Base64, Decoding)
         const char *arg;
         std::string expected;
     } cases[] = {
-        {nullptr, ""},
-        {"", ""},
-        {"-", ""},
-        {"YQ==", "a"},
+        { nullptr, "" },
+        { "", "" },
+        { "-", "" },
+        { "YQ==", "a" },
         // Two letters, a zero byte and a third letter: the text ends at the zero.
-        {"YWIAYw==", "ab"},
+        { "YWIAYw==", "ab" },
         // 0xff is no UTF-8: repaired to U+FFFD.
-        {"/w==", "\xef\xbf\xbd"},
-        {"Yf9i", "a\xef\xbf\xbd" "b"},
+        { "/w==", "\xef\xbf\xbd" },
+        { "Yf9i", "a\xef\xbf\xbd"
+                  "b" },
         // Characters outside the alphabet are skipped.
-        {"Y*W\nI=", "ab"},
-        {"yJs=", "\xc8\x9b"},
+        { "Y*W\nI=", "ab" },
+        { "yJs=", "\xc8\x9b" },
     };
     for (auto c : cases) {
         gchar *text = decode_base64_arg(c.arg);
@@ -77,7 +78,7 @@ TEST(Base64, Decoding)
 
 TEST(Base64, RoundTrip)
 {
-    const char *texts[] = {"x", "parola mea", "\xe2\x82\xac uro", "a\tb\nc"};
+    const char *texts[] = { "x", "parola mea", "\xe2\x82\xac uro", "a\tb\nc" };
     for (const char *text : texts) {
         gchar *encoded = encode_base64_text(text);
         gchar *decoded = decode_base64_arg(encoded);
@@ -98,13 +99,13 @@ TEST(JsonString, Quoting)
         const char *text;
         const char *expected;
     } cases[] = {
-        {"", "\"\""},
-        {"abc", "\"abc\""},
-        {"\t\"\\", "\"\\u0009\\\"\\\\\""},
-        {"a\nb\r\x1f", "\"a\\u000ab\\u000d\\u001f\""},
+        { "", "\"\"" },
+        { "abc", "\"abc\"" },
+        { "\t\"\\", "\"\\u0009\\\"\\\\\"" },
+        { "a\nb\r\x1f", "\"a\\u000ab\\u000d\\u001f\"" },
         // DEL and UTF-8 pass unchanged.
-        {"\x7f\xc4\x83", "\"\x7f\xc4\x83\""},
-        {"</script>", "\"</script>\""},
+        { "\x7f\xc4\x83", "\"\x7f\xc4\x83\"" },
+        { "</script>", "\"</script>\"" },
     };
     for (auto c : cases) {
         GString *buffer = g_string_new("f(");

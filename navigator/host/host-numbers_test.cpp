@@ -10,11 +10,22 @@ namespace {
 
 TEST(HostNumbers, IntegersAreAtoiClampedToInt)
 {
-    struct { const char *text; int value; size_t used; } cases[] = {
-        { "42", 42, 2 }, { "  -7 1", -7, 4 }, { "+15x", 15, 3 }, { "abc", 0, 0 }, { "", 0, 0 },
-        { "2147483647", INT_MAX, 10 }, { "2147483648", INT_MAX, 10 },
-        { "-2147483649", INT_MIN, 11 }, { "99999999999999999999999", INT_MAX, 23 },
-        { "-99999999999999999999999", INT_MIN, 24 }, { "0x10", 0, 1 },
+    struct {
+        const char *text;
+        int value;
+        size_t used;
+    } cases[] = {
+        { "42", 42, 2 },
+        { "  -7 1", -7, 4 },
+        { "+15x", 15, 3 },
+        { "abc", 0, 0 },
+        { "", 0, 0 },
+        { "2147483647", INT_MAX, 10 },
+        { "2147483648", INT_MAX, 10 },
+        { "-2147483649", INT_MIN, 11 },
+        { "99999999999999999999999", INT_MAX, 23 },
+        { "-99999999999999999999999", INT_MIN, 24 },
+        { "0x10", 0, 1 },
     };
     for (const auto &c : cases) {
         const char *end;
@@ -39,9 +50,13 @@ TEST(HostNumbers, DecimalsAreLocaleFree)
 
 TEST(HostNumbers, DecimalsBecomeIntegersSafely)
 {
-    struct { double value; int result; } cases[] = {
-        { 150.5, 150 }, { -0.9, 0 }, { -7.5, -7 }, { 1e300, INT_MAX }, { -1e300, INT_MIN },
-        { INFINITY, INT_MAX }, { -INFINITY, INT_MIN }, { NAN, 50 }, { 2147483647.9, INT_MAX },
+    struct {
+        double value;
+        int result;
+    } cases[] = {
+        { 150.5, 150 },         { -0.9, 0 },         { -7.5, -7 },
+        { 1e300, INT_MAX },     { -1e300, INT_MIN }, { INFINITY, INT_MAX },
+        { -INFINITY, INT_MIN }, { NAN, 50 },         { 2147483647.9, INT_MAX },
     };
     for (const auto &c : cases)
         EXPECT_EQ(host_double_to_int(c.value, 50), c.result) << c.value;
@@ -54,9 +69,13 @@ TEST(HostNumbers, DecimalsBecomeIntegersSafely)
 
 TEST(HostNumbers, KeyCodesKeepTheirLow32Bits)
 {
-    struct { const char *text; uint32_t code; const char *rest; } cases[] = {
+    struct {
+        const char *text;
+        uint32_t code;
+        const char *rest;
+    } cases[] = {
         { "103", 103, "" }, { " 103 0", 103, " 0" }, { "4294967399", 103, "" },
-        { "x", 0, "x" }, { "352 2", 352, " 2" },
+        { "x", 0, "x" },    { "352 2", 352, " 2" },
     };
     for (const auto &c : cases) {
         const char *end;

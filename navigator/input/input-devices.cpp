@@ -33,8 +33,9 @@ void open_input_devices()
 void watch_input_devices()
 {
     for (int i = 0; i < run.input_device_count; i++)
-        g_unix_fd_add(run.input_devices[i], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                      read_input_events, nullptr);
+        g_unix_fd_add(run.input_devices[i],
+                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), read_input_events,
+                      nullptr);
 }
 
 gboolean read_input_events(gint fd, GIOCondition condition, gpointer)

@@ -37,28 +37,23 @@ struct key_map_entry {
 };
 
 static const key_map_entry hbbtv_keys[] = {
-    { KEY_ENTER, WPE_KEY_Return }, { KEY_OK, WPE_KEY_Return },
-    { KEY_SELECT, WPE_KEY_Return }, { KEY_UP, WPE_KEY_Up },
-    { KEY_PAGEUP, WPE_KEY_Page_Up }, { KEY_LEFT, WPE_KEY_Left },
-    { KEY_RIGHT, WPE_KEY_Right }, { KEY_DOWN, WPE_KEY_Down },
+    { KEY_ENTER, WPE_KEY_Return },       { KEY_OK, WPE_KEY_Return },
+    { KEY_SELECT, WPE_KEY_Return },      { KEY_UP, WPE_KEY_Up },
+    { KEY_PAGEUP, WPE_KEY_Page_Up },     { KEY_LEFT, WPE_KEY_Left },
+    { KEY_RIGHT, WPE_KEY_Right },        { KEY_DOWN, WPE_KEY_Down },
     { KEY_PAGEDOWN, WPE_KEY_Page_Down }, { KEY_RED, WPE_KEY_Red },
-    { KEY_GREEN, WPE_KEY_Green }, { KEY_YELLOW, WPE_KEY_Yellow },
+    { KEY_GREEN, WPE_KEY_Green },        { KEY_YELLOW, WPE_KEY_Yellow },
     { KEY_BLUE, WPE_KEY_Blue },
 };
 
 // The media keys reach an HbbTV page as DOM events whose key codes are its
 // VK_ constants.
 static constexpr key_map_entry hbbtv_dom_keys[] = {
-    { KEY_PAUSE, vk("VK_PAUSE") },
-    { KEY_STOP, vk("VK_STOP") },
-    { KEY_BACK, vk("VK_BACK") },
-    { KEY_PLAYPAUSE, vk("VK_PLAY_PAUSE") },
-    { KEY_RECORD, vk("VK_RECORD") },
-    { KEY_REWIND, vk("VK_REWIND") },
-    { KEY_PLAY, vk("VK_PLAY") },
-    { KEY_FASTFORWARD, vk("VK_FAST_FWD") },
-    { KEY_INFO, vk("VK_INFO") },
-    { KEY_NEXT, vk("VK_NEXT") },
+    { KEY_PAUSE, vk("VK_PAUSE") },   { KEY_STOP, vk("VK_STOP") },
+    { KEY_BACK, vk("VK_BACK") },     { KEY_PLAYPAUSE, vk("VK_PLAY_PAUSE") },
+    { KEY_RECORD, vk("VK_RECORD") }, { KEY_REWIND, vk("VK_REWIND") },
+    { KEY_PLAY, vk("VK_PLAY") },     { KEY_FASTFORWARD, vk("VK_FAST_FWD") },
+    { KEY_INFO, vk("VK_INFO") },     { KEY_NEXT, vk("VK_NEXT") },
     { KEY_PREVIOUS, vk("VK_PREV") },
 };
 
@@ -69,10 +64,14 @@ static const key_map_entry direct_keys[] = {
 };
 
 static const key_map_entry gated_keys[] = {
-    { KEY_UP, WPE_KEY_Up }, { KEY_DOWN, WPE_KEY_Down },
-    { KEY_LEFT, WPE_KEY_Left }, { KEY_RIGHT, WPE_KEY_Right },
-    { KEY_PAGEUP, WPE_KEY_Page_Up }, { KEY_CHANNELUP, WPE_KEY_Page_Up },
-    { KEY_PAGEDOWN, WPE_KEY_Page_Down }, { KEY_CHANNELDOWN, WPE_KEY_Page_Down },
+    { KEY_UP, WPE_KEY_Up },
+    { KEY_DOWN, WPE_KEY_Down },
+    { KEY_LEFT, WPE_KEY_Left },
+    { KEY_RIGHT, WPE_KEY_Right },
+    { KEY_PAGEUP, WPE_KEY_Page_Up },
+    { KEY_CHANNELUP, WPE_KEY_Page_Up },
+    { KEY_PAGEDOWN, WPE_KEY_Page_Down },
+    { KEY_CHANNELDOWN, WPE_KEY_Page_Down },
 };
 
 template <size_t N>

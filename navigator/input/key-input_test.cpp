@@ -61,13 +61,9 @@ gint64 test_now()
 const key_input_io recording_keys = { test_now, record_key_event, record_query,
                                       record_pointer_key };
 
-void ignore_grab(bool)
-{
-}
+void ignore_grab(bool) {}
 
-void ignore_screen()
-{
-}
+void ignore_screen() {}
 
 const host_command_io quiet_commands = [] {
     host_command_io io = {};
@@ -197,12 +193,18 @@ TEST_F(Keys, ConfirmStrokeWhoseReleaseNeverCameEndsAtTheNextPress)
 TEST_F(Keys, PointerModeTakesArrowsAndConfirmKeysOnly)
 {
     overlay_inputs.pointer_on = true;
-    EXPECT_EQ(keys({ { KEY_UP, 1 }, { KEY_DOWN, 2 }, { KEY_LEFT, 0 }, { KEY_RIGHT, 1 },
-                     { KEY_ENTER, 1 }, { KEY_OK, 0 }, { KEY_SELECT, 2 }, { KEY_PAGEUP, 1 },
-                     { KEY_1, 1 } }),
-              (lines{ "pointer 103 1", "pointer 108 2", "pointer 105 0", "pointer 106 1",
-                      "pointer 28 1", "pointer 352 0", "pointer 353 2", "key 0xff55 104 down",
-                      "key 0x31 2 down" }));
+    EXPECT_EQ(
+        keys({ { KEY_UP, 1 },
+               { KEY_DOWN, 2 },
+               { KEY_LEFT, 0 },
+               { KEY_RIGHT, 1 },
+               { KEY_ENTER, 1 },
+               { KEY_OK, 0 },
+               { KEY_SELECT, 2 },
+               { KEY_PAGEUP, 1 },
+               { KEY_1, 1 } }),
+        (lines{ "pointer 103 1", "pointer 108 2", "pointer 105 0", "pointer 106 1", "pointer 28 1",
+                "pointer 352 0", "pointer 353 2", "key 0xff55 104 down", "key 0x31 2 down" }));
     // The blue key, on press only, switches pointer mode off and on.
     EXPECT_EQ(keys({ { KEY_BLUE, 1 }, { KEY_BLUE, 0 }, { KEY_BLUE, 2 }, { KEY_UP, 1 } }),
               (lines{ "INDICATOR 0", "key 0xff52 103 down" }));
@@ -211,8 +213,13 @@ TEST_F(Keys, PointerModeTakesArrowsAndConfirmKeysOnly)
 
 TEST_F(Keys, OnPressActionsWithoutAWebView)
 {
-    EXPECT_EQ(keys({ { KEY_TEXT, 1 }, { KEY_TEXT, 0 }, { KEY_BACK, 1 }, { KEY_BACK, 2 },
-                     { KEY_NEXT, 1 }, { KEY_RED, 1 }, { KEY_GREEN, 0 } }),
+    EXPECT_EQ(keys({ { KEY_TEXT, 1 },
+                     { KEY_TEXT, 0 },
+                     { KEY_BACK, 1 },
+                     { KEY_BACK, 2 },
+                     { KEY_NEXT, 1 },
+                     { KEY_RED, 1 },
+                     { KEY_GREEN, 0 } }),
               (lines{ "query 11", "TASTA iesire", "CERERE adresa -" }));
 }
 
@@ -221,9 +228,18 @@ TEST_F(Keys, HbbtvMediaKeysRaiseDomEventsEvenOnRepeat)
     options.hbbtv = TRUE;
     overlay_inputs.pointer_on = true; // pointer mode has no say in HbbTV mode
     page_reported_field_kind("text"); // nor has the confirm-key rule
-    EXPECT_EQ(keys({ { KEY_BACK, 1 }, { KEY_BACK, 2 }, { KEY_BACK, 0 }, { KEY_PAUSE, 1 },
-                     { KEY_UP, 1 }, { KEY_UP, 2 }, { KEY_UP, 2 }, { KEY_ENTER, 1 },
-                     { KEY_ESC, 1 }, { KEY_MENU, 1 }, { KEY_EXIT, 1 }, { KEY_POWER, 1 },
+    EXPECT_EQ(keys({ { KEY_BACK, 1 },
+                     { KEY_BACK, 2 },
+                     { KEY_BACK, 0 },
+                     { KEY_PAUSE, 1 },
+                     { KEY_UP, 1 },
+                     { KEY_UP, 2 },
+                     { KEY_UP, 2 },
+                     { KEY_ENTER, 1 },
+                     { KEY_ESC, 1 },
+                     { KEY_MENU, 1 },
+                     { KEY_EXIT, 1 },
+                     { KEY_POWER, 1 },
                      { KEY_BLUE, 1 } }),
               (lines{ "dom down 461", "dom down 461", "dom up 461", "dom down 19",
                       "key 0xff52 103 down", "key 0xff52 103 down", "key 0xff52 103 down",

@@ -21,9 +21,10 @@ const char key_ack_script[] =
 // window when it has no such property; a read-only one is left as it is.
 gchar *build_hbbtv_key_constants_script()
 {
-    GString *script = g_string_new("(function(){if(window.__zynVk)return;window.__zynVk=1;"
-                                   "var k=window.KeyEvent;if(!k){k={};try{window.KeyEvent=k;}catch(x){}}"
-                                   "var c=[");
+    GString *script =
+        g_string_new("(function(){if(window.__zynVk)return;window.__zynVk=1;"
+                     "var k=window.KeyEvent;if(!k){k={};try{window.KeyEvent=k;}catch(x){}}"
+                     "var c=[");
     const char *separator = "";
     for (const hbbtv_key_code &code : hbbtv_key_codes) {
         g_string_append_printf(script, "%s['%s',%d]", separator, code.name, code.value);

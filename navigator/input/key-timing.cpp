@@ -54,7 +54,8 @@ gboolean key_timing_tick(gpointer)
 {
     gint64 now = now_us();
     if (key_timing.pressed_at != 0) {
-        gint64 reference = key_timing.last_frame_at ? key_timing.last_frame_at : key_timing.pressed_at;
+        gint64 reference =
+            key_timing.last_frame_at ? key_timing.last_frame_at : key_timing.pressed_at;
         if (now - reference < quiet_us && now - key_timing.pressed_at < longest_us)
             return G_SOURCE_CONTINUE;
         if (key_timing.frame_count)

@@ -39,8 +39,7 @@ static double clamp_to_page(double value, double css_size)
     return value < 0 ? 0 : value;
 }
 
-static nav_pointer_event event_here(pointer_event_kind kind, double dx, double dy,
-                                    bool button1)
+static nav_pointer_event event_here(pointer_event_kind kind, double dx, double dy, bool button1)
 {
     return {
         .kind = kind,
@@ -58,8 +57,7 @@ static void deliver_to_view(const nav_pointer_event &event)
     WPEView *view = run.web_view ? webkit_web_view_get_wpe_view(run.web_view) : nullptr;
     if (!view)
         return;
-    auto modifiers =
-        static_cast<WPEModifiers>(event.button1 ? WPE_MODIFIER_POINTER_BUTTON1 : 0);
+    auto modifiers = static_cast<WPEModifiers>(event.button1 ? WPE_MODIFIER_POINTER_BUTTON1 : 0);
     WPEEvent *sent = nullptr;
     switch (event.kind) {
     case pointer_event_kind::move:
@@ -71,8 +69,7 @@ static void deliver_to_view(const nav_pointer_event &event)
         guint presses = wpe_view_compute_press_count(view, event.x, event.y, 1, event.time_ms);
         start_key_timing();
         sent = wpe_event_pointer_button_new(WPE_EVENT_POINTER_DOWN, view, WPE_INPUT_SOURCE_MOUSE,
-                                            event.time_ms, modifiers, 1, event.x, event.y,
-                                            presses);
+                                            event.time_ms, modifiers, 1, event.x, event.y, presses);
         break;
     }
     case pointer_event_kind::button_up:
@@ -188,8 +185,7 @@ static bool any_arrow_held()
 static void start_motion_timer()
 {
     if (!pointer_state.motion_timer)
-        pointer_state.motion_timer =
-            g_timeout_add(motion_period_ms, pointer_motion_tick, nullptr);
+        pointer_state.motion_timer = g_timeout_add(motion_period_ms, pointer_motion_tick, nullptr);
 }
 
 gboolean pointer_motion_tick(gpointer)

@@ -46,9 +46,7 @@ void record_event_time(const nav_pointer_event &e)
 
 const pointer_mode_io recording_pointer = { test_now, record_event };
 
-void ignore_grab(bool)
-{
-}
+void ignore_grab(bool) {}
 
 const host_command_io quiet_commands = [] {
     host_command_io io = {};
@@ -196,7 +194,9 @@ TEST_F(Pointer, SpeedRampsUpWhileAnArrowIsHeld)
     EXPECT_NE(pointer_mode_state().motion_timer, 0u);
     // held seconds -> x: 100 CSS px/s to 0.25 s, 650 at 0.65 s, 1200 from
     // 1.05 s on.
-    struct { double at, x; } ticks[] = {
+    struct {
+        double at, x;
+    } ticks[] = {
         { 0.25, 29 }, { 0.65, 289 }, { 1.05, 769 }, { 1.25, 1009 }, { 1.26, 1021 },
     };
     for (const auto &t : ticks) {

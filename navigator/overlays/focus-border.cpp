@@ -113,8 +113,9 @@ void draw_corner(uint8_t *page, int64_t box_x, int64_t box_y, double centre_x, d
     const double r0 = radius * radius, r1 = (radius - 1.0) * (radius - 1),
                  r2 = double(radius - 1 - n.t) * double(radius - 1 - n.t),
                  r3 = double(radius - n.band) * double(radius - n.band);
-    static constexpr double offsets[4][2] = { { 0.25, 0.25 }, { 0.75, 0.25 }, { 0.25, 0.75 },
-                                              { 0.75, 0.75 } };
+    static constexpr double offsets[4][2] = {
+        { 0.25, 0.25 }, { 0.75, 0.25 }, { 0.25, 0.75 }, { 0.75, 0.75 }
+    };
     const int64_t top = std::max<int64_t>(box_y, 0), left = std::max<int64_t>(box_x, 0);
     const int64_t bottom = std::min<int64_t>(box_y + radius, screen.height);
     const int64_t right = std::min<int64_t>(box_x + radius, screen.width);

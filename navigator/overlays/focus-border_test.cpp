@@ -90,7 +90,7 @@ TEST_F(FocusBorder, NonFiniteGeometryIsIgnored)
     take_border_geometry("100 100 50 50 1280");
     ASSERT_TRUE(border_target().present);
     const char *hostile[] = {
-        "NaN 0 10 10 1280", "0 0 Infinity 10 1280", "0 0 10 10 -Infinity",
+        "NaN 0 10 10 1280",   "0 0 Infinity 10 1280", "0 0 10 10 -Infinity",
         "1e999 0 10 10 1280", "0 nan 10 10 1280",
     };
     for (const char *text : hostile) {
@@ -154,8 +154,9 @@ TEST_F(FocusBorder, RectangleFrame)
     EXPECT_EQ(at(94, 94), dark_outline);
     EXPECT_EQ(at(95, 95), yellow);
 
-    const nav_rect expected[] = { { 94, 94, 212, 5 }, { 94, 151, 212, 5 }, { 94, 99, 5, 52 },
-                                  { 301, 99, 5, 52 } };
+    const nav_rect expected[] = {
+        { 94, 94, 212, 5 }, { 94, 151, 212, 5 }, { 94, 99, 5, 52 }, { 301, 99, 5, 52 }
+    };
     ASSERT_EQ(damage_list().count, 4);
     for (int i = 0; i < 4; i++) {
         const nav_rect &r = damage_list().rects[i];
@@ -199,8 +200,8 @@ TEST_F(FocusBorder, RoundedFrame)
     EXPECT_TRUE(page_at(100, 100));
     EXPECT_EQ(at(97, 100), yellow);
     // Three of four sub-samples on the outline, one on the colour.
-    uint32_t mixed = argb(255, (3 * 0x10 + 0xff + 2) / 4, (3 * 0x10 + 0xbe + 2) / 4,
-                          (3 * 0x10 + 0x28 + 2) / 4);
+    uint32_t mixed =
+        argb(255, (3 * 0x10 + 0xff + 2) / 4, (3 * 0x10 + 0xbe + 2) / 4, (3 * 0x10 + 0x28 + 2) / 4);
     EXPECT_EQ(at(95, 99), mixed);
     EXPECT_EQ(at(99, 99), mixed);
     ASSERT_EQ(damage_list().count, 4);
@@ -296,8 +297,11 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
     EXPECT_EQ(at(94, 120), light_outline);
     EXPECT_FALSE(focus_border_state().auto_fresh);
 
-    struct { unsigned level; uint32_t colour; } steps[] = {
-        { 120, dark_blue }, { 150, dark_blue }, { 109, yellow }, { 140, yellow },
+    struct {
+        unsigned level;
+        uint32_t colour;
+    } steps[] = {
+        { 120, dark_blue }, { 150, dark_blue }, { 109, yellow },    { 140, yellow },
         { 150, yellow },    { 151, dark_blue }, { 110, dark_blue },
     };
     for (const auto &step : steps) {
@@ -331,7 +335,10 @@ TEST_F(FocusBorder, AutomaticColourWithHysteresis)
 
 TEST_F(FocusBorder, PulseFactorsAndColours)
 {
-    struct { int pulse, period; std::vector<double> factors; } cases[] = {
+    struct {
+        int pulse, period;
+        std::vector<double> factors;
+    } cases[] = {
         { 0, 1, { 1.0, 1.0 } },
         { 3, 5, { 1.0, 0.8, 0.6, 0.6, 0.8, 1.0 } },
         { 2, 10, { 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0 } },

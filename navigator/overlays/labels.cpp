@@ -12,7 +12,10 @@
 namespace {
 
 nav_labels_state records = { {
-    { "scrie" }, { "scrie-indicator" }, { "fara-camp" }, { "indicator" },
+    { "scrie" },
+    { "scrie-indicator" },
+    { "fara-camp" },
+    { "indicator" },
 } };
 
 nav_overlay_label *find_label(const char *key)

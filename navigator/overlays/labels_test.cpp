@@ -28,8 +28,8 @@ protected:
     }
     static std::string entry(const char *key, const char *text)
     {
-        g_autofree gchar *encoded = g_base64_encode(reinterpret_cast<const guchar *>(text),
-                                                    strlen(text));
+        g_autofree gchar *encoded =
+            g_base64_encode(reinterpret_cast<const guchar *>(text), strlen(text));
         return std::string(key) + "=" + encoded;
     }
 };
@@ -142,7 +142,8 @@ TEST_F(Overlays, NoFieldHintShownForTwoAndAHalfSeconds)
     EXPECT_EQ(drawn.label_image, render_label("fara-camp"));
     EXPECT_EQ(at(drawn.label_x, drawn.label_y), frame_colour);
 
-    while (overlay_inputs.no_field_hint_timer && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
+    while (overlay_inputs.no_field_hint_timer
+           && g_get_monotonic_time() - start < 10 * G_USEC_PER_SEC)
         g_main_context_iteration(nullptr, TRUE);
     EXPECT_EQ(overlay_inputs.no_field_hint_timer, 0u);
     EXPECT_GE(g_get_monotonic_time() - start, 2500 * 1000);

@@ -91,8 +91,7 @@ int64_t measure_text(const char *text)
     return sum;
 }
 
-void draw_glyph_bitmap(nav_overlay_image *image, const FT_Bitmap &bitmap, int64_t left,
-                       int64_t top)
+void draw_glyph_bitmap(nav_overlay_image *image, const FT_Bitmap &bitmap, int64_t left, int64_t top)
 {
     // Only 8-bit coverage is drawn; a row of another mode holds a different
     // number of bytes than columns.

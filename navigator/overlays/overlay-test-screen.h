@@ -81,8 +81,8 @@ protected:
             for (int x = 0; x < screen.width; x++) {
                 size_t offset = static_cast<size_t>(y) * screen.stride + x * 4;
                 if (memcmp(copy + offset, drawn + offset, 4) != 0)
-                    return ::testing::AssertionFailure() << "overlay pixel left at " << x << ","
-                                                         << y;
+                    return ::testing::AssertionFailure()
+                           << "overlay pixel left at " << x << "," << y;
             }
         return ::testing::AssertionSuccess();
     }

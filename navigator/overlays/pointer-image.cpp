@@ -9,6 +9,7 @@ namespace {
 
 // "X" black, "." white, blank and the end of a row leave the page visible.
 // The tip is the top-left cell; 12 cells wide, 19 high.
+// clang-format off: one row a line draws the arrow
 const char *const arrow[] = {
     "X",
     "XX",
@@ -30,6 +31,7 @@ const char *const arrow[] = {
     "      X..X",
     "       XX",
 };
+// clang-format on
 constexpr int arrow_width = 12, arrow_height = 19;
 
 } // namespace

@@ -54,6 +54,4 @@ static void zyn_display_class_init(ZynDisplayClass *klass)
     display_class->create_toplevel = zyn_display_create_toplevel;
 }
 
-static void zyn_display_init(ZynDisplay *)
-{
-}
+static void zyn_display_init(ZynDisplay *) {}

@@ -32,6 +32,4 @@ static void zyn_keymap_class_init(ZynKeymapClass *klass)
     keymap_class->get_modifiers = zyn_keymap_get_modifiers;
 }
 
-static void zyn_keymap_init(ZynKeymap *)
-{
-}
+static void zyn_keymap_init(ZynKeymap *) {}

@@ -11,8 +11,9 @@ G_DEFINE_FINAL_TYPE(ZynToplevel, zyn_toplevel, WPE_TYPE_TOPLEVEL)
 static void zyn_toplevel_constructed(GObject *object)
 {
     G_OBJECT_CLASS(zyn_toplevel_parent_class)->constructed(object);
-    wpe_toplevel_state_changed(WPE_TOPLEVEL(object), static_cast<WPEToplevelState>(
-                                   WPE_TOPLEVEL_STATE_FULLSCREEN | WPE_TOPLEVEL_STATE_ACTIVE));
+    wpe_toplevel_state_changed(
+        WPE_TOPLEVEL(object),
+        static_cast<WPEToplevelState>(WPE_TOPLEVEL_STATE_FULLSCREEN | WPE_TOPLEVEL_STATE_ACTIVE));
 }
 
 static gboolean resize_view(WPEToplevel *toplevel, WPEView *view, gpointer)
@@ -51,6 +52,4 @@ static void zyn_toplevel_class_init(ZynToplevelClass *klass)
     toplevel_class->set_fullscreen = zyn_toplevel_set_fullscreen;
 }
 
-static void zyn_toplevel_init(ZynToplevel *)
-{
-}
+static void zyn_toplevel_init(ZynToplevel *) {}

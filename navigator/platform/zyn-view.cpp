@@ -141,6 +141,4 @@ static void zyn_view_class_init(ZynViewClass *klass)
     view_class->render_buffer = zyn_view_render_buffer;
 }
 
-static void zyn_view_init(ZynView *)
-{
-}
+static void zyn_view_init(ZynView *) {}

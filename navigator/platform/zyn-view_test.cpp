@@ -83,8 +83,8 @@ protected:
         for (size_t i = 0; i + 4 <= size; i += 4)
             memcpy(&bytes[i], &colour, 4);
         GBytes *data = g_bytes_new(bytes.data(), bytes.size());
-        WPEBuffer *buffer = WPE_BUFFER(wpe_buffer_shm_new(display, width, height,
-                                                          WPE_PIXEL_FORMAT_ARGB8888, data, stride));
+        WPEBuffer *buffer = WPE_BUFFER(
+            wpe_buffer_shm_new(display, width, height, WPE_PIXEL_FORMAT_ARGB8888, data, stride));
         g_bytes_unref(data);
         return buffer;
     }

@@ -48,8 +48,8 @@ void decide_copy_upscale()
 {
     if (!options.marire_la_copiere)
         return;
-    if ((options.hbbtv || run.cpu_drawing) && options.scara > 1.499 && options.scara < 1.501 &&
-        options.latime % 2 == 0 && options.inaltime % 2 == 0) {
+    if ((options.hbbtv || run.cpu_drawing) && options.scara > 1.499 && options.scara < 1.501
+        && options.latime % 2 == 0 && options.inaltime % 2 == 0) {
         run.copy_upscale = true;
         send_to_host("MARIRE-LA-COPIERE 1.5");
     } else {

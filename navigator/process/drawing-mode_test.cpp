@@ -17,15 +17,11 @@ TEST(CopyUpscale, Conditions)
         int width, height;
         bool accepted;
     } cases[] = {
-        {false, true, 1.5, 1280, 720, true},
-        {true, false, 1.5, 1280, 720, true},
-        {false, false, 1.5, 1280, 720, false},
-        {false, true, 1.5, 1281, 720, false},
-        {false, true, 1.5, 1280, 721, false},
-        {false, true, 1.4995, 1280, 720, true},
-        {false, true, 1.499, 1280, 720, false},
-        {false, true, 1.501, 1280, 720, false},
-        {false, true, 1.0, 1280, 720, false},
+        { false, true, 1.5, 1280, 720, true },    { true, false, 1.5, 1280, 720, true },
+        { false, false, 1.5, 1280, 720, false },  { false, true, 1.5, 1281, 720, false },
+        { false, true, 1.5, 1280, 721, false },   { false, true, 1.4995, 1280, 720, true },
+        { false, true, 1.499, 1280, 720, false }, { false, true, 1.501, 1280, 720, false },
+        { false, true, 1.0, 1280, 720, false },
     };
     for (auto c : cases) {
         release_options();

@@ -18,7 +18,7 @@ static void note_host_value(const char *name)
         if (g_str_equal(g_array_index(engine_variables, engine_variable, i).name, name))
             return;
     }
-    engine_variable noted = {g_strdup(name), g_strdup(g_getenv(name))};
+    engine_variable noted = { g_strdup(name), g_strdup(g_getenv(name)) };
     g_array_append_val(engine_variables, noted);
 }
 

@@ -39,7 +39,7 @@ static int count_from_digit(char byte)
 
 jit_crash_counts read_jit_crash_file(const char *path)
 {
-    jit_crash_counts counts{0, 0};
+    jit_crash_counts counts{ 0, 0 };
     unique_fd fd = open_regular_file(path, O_RDONLY);
     if (!fd.is_valid())
         return counts;
@@ -75,7 +75,8 @@ void write_jit_crash_file(int first, int second, const char *path)
     if (second != 0)
         text[length++] = digit_of(second);
     text[length++] = '\n';
-    if (!write_all(fd.get(), text, length) || ftruncate(fd.get(), static_cast<off_t>(length)) != 0) {
+    if (!write_all(fd.get(), text, length)
+        || ftruncate(fd.get(), static_cast<off_t>(length)) != 0) {
         send_to_hostf("JIT-REZERVA nescris %d", errno);
         return;
     }

@@ -29,9 +29,9 @@ TEST_F(JitCrashFileTest, ReadingDigits)
         const char *content;
         int first, second;
     } cases[] = {
-        {"", 0, 0},      {"0\n", 0, 0},  {"1\n", 1, 0},   {"2\n", 2, 0},   {"9\n", 2, 0},
-        {"12\n", 1, 2},  {"21\n", 2, 1}, {"x\n", 0, 0},   {"a2\n", 0, 2},  {"1", 1, 0},
-        {"2", 2, 0},     {"15", 1, 2},   {"\n2\n", 0, 2}, {"1234", 1, 2},
+        { "", 0, 0 },     { "0\n", 0, 0 },  { "1\n", 1, 0 },   { "2\n", 2, 0 },  { "9\n", 2, 0 },
+        { "12\n", 1, 2 }, { "21\n", 2, 1 }, { "x\n", 0, 0 },   { "a2\n", 0, 2 }, { "1", 1, 0 },
+        { "2", 2, 0 },    { "15", 1, 2 },   { "\n2\n", 0, 2 }, { "1234", 1, 2 },
     };
     for (auto c : cases) {
         write(c.content);
@@ -109,8 +109,8 @@ TEST_F(JitCrashFileTest, WritingDigits)
         const char *before;
         const char *after;
     } cases[] = {
-        {1, 0, nullptr, "1\n"},   {2, 1, nullptr, "21\n"}, {0, 0, "21\n", "0\n"},
-        {0, 2, "12\n", "02\n"},  {2, 0, "1234567\n", "2\n"}, {1, 2, "", "12\n"},
+        { 1, 0, nullptr, "1\n" }, { 2, 1, nullptr, "21\n" },    { 0, 0, "21\n", "0\n" },
+        { 0, 2, "12\n", "02\n" }, { 2, 0, "1234567\n", "2\n" }, { 1, 2, "", "12\n" },
     };
     for (auto c : cases) {
         unlink(path.c_str());

@@ -86,11 +86,10 @@ TEST(PrivilegeDrop, TakesTheAccountAndItsEnvironment)
             std::string said = drop_to("nobody", &ok);
             gid_t groups[4];
             int group_count = getgroups(4, groups);
-            bool all = ok && said == line && getuid() == uid && geteuid() == uid &&
-                       getgid() == gid && getegid() == gid && setuid(0) != 0 &&
-                       group_count == 1 && groups[0] == gid && g_getenv("HOME") == home &&
-                       g_str_equal(g_getenv("USER"), "nobody") &&
-                       g_str_equal(g_getenv("LOGNAME"), "nobody");
+            bool all = ok && said == line && getuid() == uid && geteuid() == uid && getgid() == gid
+                       && getegid() == gid && setuid(0) != 0 && group_count == 1 && groups[0] == gid
+                       && g_getenv("HOME") == home && g_str_equal(g_getenv("USER"), "nobody")
+                       && g_str_equal(g_getenv("LOGNAME"), "nobody");
             _exit(all ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -92,10 +92,10 @@ gchar **build_restart_arguments()
     if (run.border_on)
         g_ptr_array_add(list, g_strdup("--chenar"));
     const char *border[][2] = {
-        {"--chenar-culoare", border_colour_names[run.border_colour]},
-        {"--chenar-forma", border_shape_names[run.border_shape]},
-        {"--chenar-grosime", border_thickness_names[run.border_thickness]},
-        {"--chenar-puls", border_pulse_names[run.border_pulse]},
+        { "--chenar-culoare", border_colour_names[run.border_colour] },
+        { "--chenar-forma", border_shape_names[run.border_shape] },
+        { "--chenar-grosime", border_thickness_names[run.border_thickness] },
+        { "--chenar-puls", border_pulse_names[run.border_pulse] },
     };
     for (auto &option : border) {
         g_ptr_array_add(list, g_strdup(option[0]));

@@ -47,15 +47,15 @@ strings restart_list()
     return result;
 }
 
-const strings current_border = {"--chenar-culoare", "verde", "--chenar-forma", "dreptunghi",
-                                "--chenar-grosime", "gros", "--chenar-puls", "normal"};
+const strings current_border = { "--chenar-culoare", "verde", "--chenar-forma", "dreptunghi",
+                                 "--chenar-grosime", "gros",  "--chenar-puls",  "normal" };
 
 strings expected(strings head, bool border_on, const char *address)
 {
     if (border_on)
         head.push_back("--chenar");
     head.insert(head.end(), current_border.begin(), current_border.end());
-    head.insert(head.end(), {"--cpu", "--", address});
+    head.insert(head.end(), { "--cpu", "--", address });
     return head;
 }
 
@@ -86,21 +86,28 @@ TEST_F(RestartArguments, ArgumentsGoByPositionBorderOptionsAreReplaced)
         strings kept;
         bool border_on;
     } cases[] = {
-        {{"nav", "--chenar-culoare", "verde", "--latime", "1280", "http://a/"},
-         {"nav", "--latime", "1280"}, false},
+        { { "nav", "--chenar-culoare", "verde", "--latime", "1280", "http://a/" },
+          { "nav", "--latime", "1280" },
+          false },
         // One element with "=", two without; the flag goes and comes back.
-        {{"nav", "--chenar-forma=rotunjit", "--chenar-puls", "rapid", "--chenar", "--latime=1500"},
-         {"nav", "--latime=1500"}, true},
+        { { "nav", "--chenar-forma=rotunjit", "--chenar-puls", "rapid", "--chenar",
+            "--latime=1500" },
+          { "nav", "--latime=1500" },
+          true },
         // Two addresses: both go; the value equal to the address stays.
-        {{"nav", "--agent-adaugat", "http://a/", "http://a/", "http://b/", "--ascuns"},
-         {"nav", "--agent-adaugat", "http://a/", "--ascuns"}, false},
+        { { "nav", "--agent-adaugat", "http://a/", "http://a/", "http://b/", "--ascuns" },
+          { "nav", "--agent-adaugat", "http://a/", "--ascuns" },
+          false },
         // Another option's value is not a border option.
-        {{"nav", "--agent", "--chenar", "--efemer", "--agent=--chenar-puls", "x"},
-         {"nav", "--agent", "--chenar", "--efemer", "--agent=--chenar-puls"}, false},
+        { { "nav", "--agent", "--chenar", "--efemer", "--agent=--chenar-puls", "x" },
+          { "nav", "--agent", "--chenar", "--efemer", "--agent=--chenar-puls" },
+          false },
         // After "--" everything is an argument, options included.
-        {{"nav", "--latime", "1920", "--", "--cpu", "-x"}, {"nav", "--latime", "1920"}, false},
-        {{"nav", "--marire", "1.5"}, {"nav", "--marire", "1.5"}, false},
-        {{"nav"}, {"nav"}, true},
+        { { "nav", "--latime", "1920", "--", "--cpu", "-x" },
+          { "nav", "--latime", "1920" },
+          false },
+        { { "nav", "--marire", "1.5" }, { "nav", "--marire", "1.5" }, false },
+        { { "nav" }, { "nav" }, true },
     };
     for (auto &c : cases) {
         start_with(c.line);
@@ -112,12 +119,12 @@ TEST_F(RestartArguments, ArgumentsGoByPositionBorderOptionsAreReplaced)
 
 TEST_F(RestartArguments, RestartedProcessReadsTheAddressAndProcessorDrawing)
 {
-    for (const char *address : {"http://r/?a=--cpu", "-x", "--latime", "--"}) {
-        start_with({"nav", "--latime", "1000", "--", "http://a/", "http://b/"});
+    for (const char *address : { "http://r/?a=--cpu", "-x", "--latime", "--" }) {
+        start_with({ "nav", "--latime", "1000", "--", "http://a/", "http://b/" });
         g_free(run.restart_address);
         run.restart_address = g_strdup(address);
         strings rest = start_with(restart_list());
-        EXPECT_EQ(rest, strings{address});
+        EXPECT_EQ(rest, strings{ address });
         EXPECT_TRUE(options.cpu) << address;
         EXPECT_EQ(options.latime, 1000);
     }
@@ -125,7 +132,7 @@ TEST_F(RestartArguments, RestartedProcessReadsTheAddressAndProcessorDrawing)
 
 TEST_F(RestartArguments, WithoutRestartAddressTheStartAddress)
 {
-    start_with({"nav", "http://a/"});
+    start_with({ "nav", "http://a/" });
     g_clear_pointer(&run.restart_address, g_free);
     run.start_address = g_strdup("http://a/");
     EXPECT_EQ(restart_list().back(), "http://a/");

@@ -49,8 +49,8 @@ static WebKitWebContext *create_web_context()
     webkit_network_session_set_memory_pressure_settings(session_settings);
 
     g_autoptr(WebKitMemoryPressureSettings) context_settings = memory_limit_settings();
-    return WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", context_settings, nullptr));
+    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings",
+                                           context_settings, nullptr));
 }
 
 static void set_up_hbbtv_scheme(WebKitWebContext *context)
@@ -136,9 +136,9 @@ static WebKitUserContentManager *create_user_content()
         add_page_channel(manager, "zynnavtasta", on_key_ack);
         add_page_script(manager, key_ack_script);
         add_page_script(manager, hover_rewriter_script);
-        g_autoptr(WebKitUserStyleSheet) sheet = webkit_user_style_sheet_new(
-            scroll_style_sheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
-            nullptr, nullptr);
+        g_autoptr(WebKitUserStyleSheet) sheet =
+            webkit_user_style_sheet_new(scroll_style_sheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(manager, sheet);
     }
     return manager;
@@ -167,7 +167,7 @@ bool set_up_web_engine(WPEDisplay *display)
 {
     web_context = create_web_context();
     if (options.limba && *options.limba) {
-        const char *languages[] = {options.limba, "en", nullptr};
+        const char *languages[] = { options.limba, "en", nullptr };
         webkit_web_context_set_preferred_languages(web_context, languages);
     }
     if (options.hbbtv)
@@ -178,16 +178,17 @@ bool set_up_web_engine(WPEDisplay *display)
     g_autoptr(WebKitUserContentManager) manager = create_user_content();
     g_autoptr(WebKitWebsitePolicies) policies = webkit_website_policies_new_with_policies(
         "autoplay",
-        options.hbbtv || options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+        options.hbbtv || options.autoplay ? WEBKIT_AUTOPLAY_ALLOW
+                                          : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr);
 
-    run.web_view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "network-session", run.network_session,
-        "settings", settings, "user-content-manager", manager, "display", display,
-        "website-policies", policies, nullptr));
+    run.web_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "network-session",
+                     run.network_session, "settings", settings, "user-content-manager", manager,
+                     "display", display, "website-policies", policies, nullptr));
 
     if (options.hbbtv) {
-        WebKitColor transparent = {0, 0, 0, 0};
+        WebKitColor transparent = { 0, 0, 0, 0 };
         webkit_web_view_set_background_color(run.web_view, &transparent);
     }
 
@@ -206,7 +207,8 @@ bool set_up_web_engine(WPEDisplay *display)
     // Any factor the parser accepts, NaN included, within the zoom range.
     if (options.marire != 1.0) {
         const double lowest = zoom_min_percent / 100.0, highest = zoom_max_percent / 100.0;
-        webkit_web_view_set_zoom_level(run.web_view, host_clamp(options.marire, lowest, highest, lowest));
+        webkit_web_view_set_zoom_level(run.web_view,
+                                       host_clamp(options.marire, lowest, highest, lowest));
     }
     connect_web_view_signals(run.web_view);
     return true;

@@ -24,12 +24,11 @@ void store_pixel(uint8_t *dst, uint32_t pixel)
     memcpy(dst, &pixel, 4);
 }
 
-[[gnu::always_inline]] inline uint32_t unpremultiplied(const uint8_t (*table)[256],
-                                                      uint32_t pixel)
+[[gnu::always_inline]] inline uint32_t unpremultiplied(const uint8_t (*table)[256], uint32_t pixel)
 {
     const uint8_t *row = table[pixel >> 24];
     return row[pixel & 0xff] | uint32_t{ row[(pixel >> 8) & 0xff] } << 8
-        | uint32_t{ row[(pixel >> 16) & 0xff] } << 16 | (pixel & 0xff000000);
+           | uint32_t{ row[(pixel >> 16) & 0xff] } << 16 | (pixel & 0xff000000);
 }
 
 // Every pixel through the table: it leaves alpha 0 and 255 unchanged, so
@@ -37,7 +36,7 @@ void store_pixel(uint8_t *dst, uint32_t pixel)
 void unpremultiply_pixels(uint8_t *dst, const uint8_t *src, int n)
 {
     // Read once: a store through dst could alias the global.
-    const uint8_t(*table)[256] = unpremultiply_table;
+    const uint8_t (*table)[256] = unpremultiply_table;
     for (int i = 0; i < n; i++) {
         uint32_t pixel;
         memcpy(&pixel, src + i * 4, 4);
@@ -49,7 +48,7 @@ void unpremultiply_pixels(uint8_t *dst, const uint8_t *src, int n)
 // edges of shapes, where few pixels need it.
 void unpremultiply_partly(uint8_t *dst, const uint8_t *src, int n)
 {
-    const uint8_t(*table)[256] = unpremultiply_table;
+    const uint8_t (*table)[256] = unpremultiply_table;
     for (int i = 0; i < n; i++) {
         uint32_t pixel;
         memcpy(&pixel, src + i * 4, 4);
@@ -172,7 +171,8 @@ byte_vector as_computed(byte_vector v)
     auto a = reinterpret_cast<byte_vector>(lt), b = reinterpret_cast<byte_vector>(rt);
     auto c = reinterpret_cast<byte_vector>(lb), d = reinterpret_cast<byte_vector>(rb);
     byte_vector upper = mean(a, b), lower = mean(c, d);
-    byte_vector centre = as_computed(mean(upper, lower)) - (((a ^ b) | (c ^ d)) & (upper ^ lower) & 1);
+    byte_vector centre =
+        as_computed(mean(upper, lower)) - (((a ^ b) | (c ^ d)) & (upper ^ lower) & 1);
     memcpy(row0, &upper, 16);
     memcpy(row1, &centre, 16);
     memcpy(row2, &lower, 16);
@@ -191,16 +191,14 @@ byte_vector as_computed(byte_vector v)
                        __builtin_shufflevector(t0, t1, 0, 1, 1, 2),
                        __builtin_shufflevector(b0, b1, 0, 0, 1, 2),
                        __builtin_shufflevector(b0, b1, 0, 1, 1, 2), row0, row1, row2);
-    enlarge_four_lanes(__builtin_shufflevector(t0, t1, 2, 3, 4, 4),
-                       __builtin_shufflevector(t0, t1, 3, 3, 4, 5),
-                       __builtin_shufflevector(b0, b1, 2, 3, 4, 4),
-                       __builtin_shufflevector(b0, b1, 3, 3, 4, 5), row0 + 16, row1 + 16,
-                       row2 + 16);
-    enlarge_four_lanes(__builtin_shufflevector(t0, t1, 5, 6, 6, 7),
-                       __builtin_shufflevector(t0, t1, 5, 6, 7, 7),
-                       __builtin_shufflevector(b0, b1, 5, 6, 6, 7),
-                       __builtin_shufflevector(b0, b1, 5, 6, 7, 7), row0 + 32, row1 + 32,
-                       row2 + 32);
+    enlarge_four_lanes(
+        __builtin_shufflevector(t0, t1, 2, 3, 4, 4), __builtin_shufflevector(t0, t1, 3, 3, 4, 5),
+        __builtin_shufflevector(b0, b1, 2, 3, 4, 4), __builtin_shufflevector(b0, b1, 3, 3, 4, 5),
+        row0 + 16, row1 + 16, row2 + 16);
+    enlarge_four_lanes(
+        __builtin_shufflevector(t0, t1, 5, 6, 6, 7), __builtin_shufflevector(t0, t1, 5, 6, 7, 7),
+        __builtin_shufflevector(b0, b1, 5, 6, 6, 7), __builtin_shufflevector(b0, b1, 5, 6, 7, 7),
+        row0 + 32, row1 + 32, row2 + 32);
 }
 
 template <enlarge_form F>
@@ -285,9 +283,8 @@ template <enlarge_form F>
 // Two chunks, tested together first: most of a frame is one large opaque
 // or transparent area, where one test then serves twice the pixels.
 template <enlarge_form F>
-[[gnu::always_inline]] inline chunk_kind enlarge_chunk_pair(uint8_t *dst, int64_t stride,
-                                                            const uint8_t *top,
-                                                            const uint8_t *bottom)
+[[gnu::always_inline]] inline chunk_kind
+enlarge_chunk_pair(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom)
 {
     constexpr int half = 4 * chunk_pixels, half_dst = 12 * chunk_blocks;
     chunk_kind kind = classify<2 * chunk_pixels>(top, bottom);
@@ -389,14 +386,13 @@ template <enlarge_form F>
 void enlarge_pairs(uint8_t *dst, int64_t stride, const uint8_t *top, const uint8_t *bottom,
                    int64_t pairs, chunk_kind *kinds)
 {
-    if (kinds && pairs > 0 && std::all_of(kinds, kinds + pairs, [&](chunk_kind k) {
-            return k == kinds[0];
-        })) {
-        if (kinds[0] == chunk_kind::opaque &&
-            enlarge_chunks_as_opaque<F>(dst, stride, top, bottom, 2 * pairs))
+    if (kinds && pairs > 0
+        && std::all_of(kinds, kinds + pairs, [&](chunk_kind k) { return k == kinds[0]; })) {
+        if (kinds[0] == chunk_kind::opaque
+            && enlarge_chunks_as_opaque<F>(dst, stride, top, bottom, 2 * pairs))
             return;
-        if (kinds[0] == chunk_kind::zero &&
-            clear_chunks_if_zero(dst, stride, top, bottom, 2 * pairs))
+        if (kinds[0] == chunk_kind::zero
+            && clear_chunks_if_zero(dst, stride, top, bottom, 2 * pairs))
             return;
     }
     enlarge_chunk_pairs<F>(dst, stride, top, bottom, pairs, kinds);

@@ -23,8 +23,7 @@ int64_t even_floor(int64_t v)
 }
 
 // Clips a page rectangle to the page and the screen; false when empty.
-bool clip_to_page_and_screen(const span_rect &r, int64_t &x0, int64_t &x1, int64_t &y0,
-                             int64_t &y1)
+bool clip_to_page_and_screen(const span_rect &r, int64_t &x0, int64_t &x1, int64_t &y0, int64_t &y1)
 {
     x0 = std::max<int64_t>(r.x, 0);
     x1 = std::min<int64_t>({ r.x + r.width, page_buffer.width, screen.width });
@@ -122,8 +121,8 @@ void show_rects(const span_rect *rects, int count)
     uint8_t *target = visible_page();
     span_rect whole;
     if (count == 0) {
-        whole = enlarge ? span_rect{ 0, 0, even_floor(pw), even_floor(ph) }
-                        : span_rect{ 0, 0, pw, ph };
+        whole =
+            enlarge ? span_rect{ 0, 0, even_floor(pw), even_floor(ph) } : span_rect{ 0, 0, pw, ph };
         rects = &whole;
         count = 1;
     }
@@ -188,6 +187,6 @@ void blit_to_screen(uint8_t *target, const nav_overlay_image &image, int x, int 
     if (rows <= 0 || columns <= 0)
         return;
     for (int64_t i = 0; i < rows; i++)
-        memcpy(target + (y + i) * screen.stride + int64_t{ x } * 4,
-               image.pixels + i * image.width, static_cast<size_t>(columns) * 4);
+        memcpy(target + (y + i) * screen.stride + int64_t{ x } * 4, image.pixels + i * image.width,
+               static_cast<size_t>(columns) * 4);
 }

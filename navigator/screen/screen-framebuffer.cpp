@@ -19,8 +19,8 @@ static void apply_margins()
         return;
     screen.width -= static_cast<int>(2 * mx);
     screen.height -= static_cast<int>(2 * my);
-    size_t offset = static_cast<size_t>(my) * static_cast<size_t>(screen.stride)
-        + static_cast<size_t>(mx) * 4;
+    size_t offset =
+        static_cast<size_t>(my) * static_cast<size_t>(screen.stride) + static_cast<size_t>(mx) * 4;
     screen.pixels += offset;
     screen.size -= offset;
     send_to_hostf("MARGINI %d %d", options.margine_x, options.margine_y);
@@ -57,8 +57,8 @@ bool open_framebuffer()
     screen.fb_mapping_length = fix.smem_len;
     screen.pixels = static_cast<uint8_t *>(mapping);
     screen.size = fix.smem_len;
-    nav_fb_geometry geometry = clip_framebuffer_geometry(var.xres, var.yres, fix.line_length,
-                                                         fix.smem_len);
+    nav_fb_geometry geometry =
+        clip_framebuffer_geometry(var.xres, var.yres, fix.line_length, fix.smem_len);
     screen.width = geometry.width;
     screen.height = geometry.height;
     screen.stride = geometry.stride;

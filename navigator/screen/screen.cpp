@@ -42,4 +42,3 @@ void release_screen()
     page_buffer.width = page_buffer.height = 0;
     screen.fb_fd.reset();
 }
-

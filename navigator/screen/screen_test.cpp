@@ -95,6 +95,7 @@ TEST_F(ScreenTest, WholePageWithoutRectanglesAndSizeWarningOnce)
 
 TEST_F(ScreenTest, UnpremultiplyTable)
 {
+    // clang-format off: the note belongs to one case
     struct {
         unsigned alpha, value, expected;
     } cases[] = {
@@ -103,6 +104,7 @@ TEST_F(ScreenTest, UnpremultiplyTable)
         { 1, 1, 255 },     { 3, 1, 85 },      { 254, 254, 255 }, { 254, 127, 128 },
         { 200, 0, 0 },
     };
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(unpremultiply_table[c.alpha][c.value], c.expected)
             << "alpha " << c.alpha << " value " << c.value;
@@ -138,7 +140,9 @@ TEST_F(ScreenTest, EnlargementBlocks)
         return (x == y) ? argb(255, 255, 255, 255) : argb(255, 0, 0, 0);
     });
     copy_page_to_screen(nullptr, 0);
-    uint32_t expected[3][3] = { { white, grey, black }, { grey, grey, grey }, { black, grey, white } };
+    uint32_t expected[3][3] = { { white, grey, black },
+                                { grey, grey, grey },
+                                { black, grey, white } };
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 3; x++) {
             EXPECT_EQ(fb.at(x, y), expected[y][x]) << x << "," << y;
@@ -353,15 +357,17 @@ TEST_F(ScreenTest, EnlargementFormsMatchPlainArithmetic)
             page.assign(size_t(page_width) * 2, 0);
             for (uint32_t &p : page) {
                 uint32_t kind = next(round % 4 + 1); // some rows all zero, some opaque
-                p = kind == 0 ? 0 : kind == 1 ? 0xff000000 | next(1 << 24)
-                                              : next(1 << 16) << 16 | next(1 << 16);
+                p = kind == 0   ? 0
+                    : kind == 1 ? 0xff000000 | next(1 << 24)
+                                : next(1 << 16) << 16 | next(1 << 16);
             }
             set_page(page_width, 2, [](int x, int y) { return page[y * page_width + x]; });
             fake_framebuffer reference(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
                                        size_t(3 * blocks + 2) * 4 * 3);
             reference_copy(reference.memory.data(), nullptr, 0);
             for (enlarge_form form : { enlarge_form::words, enlarge_form::byte_lanes })
-                for (chunk_kind guess : { chunk_kind::mixed, chunk_kind::opaque, chunk_kind::zero }) {
+                for (chunk_kind guess :
+                     { chunk_kind::mixed, chunk_kind::opaque, chunk_kind::zero }) {
                     // Every guess, right or wrong, and what is found written back.
                     std::vector<chunk_kind> kinds(blocks / blocks_per_kind, guess);
                     fake_framebuffer fb(3 * blocks + 1, 3, (3 * blocks + 2) * 4,
@@ -380,7 +386,7 @@ TEST_F(ScreenTest, EnlargementFormsMatchPlainArithmetic)
                                 any |= page[r * page_width + x];
                             }
                         chunk_kind found = all >> 24 == 0xff ? chunk_kind::opaque
-                            : any == 0                       ? chunk_kind::zero
+                                           : any == 0        ? chunk_kind::zero
                                                              : chunk_kind::mixed;
                         ASSERT_EQ(int(kinds[i]), int(found)) << blocks << " blocks, part " << i;
                     }
@@ -532,8 +538,8 @@ TEST_F(ScreenTest, PanOffsetFallsBackToFirstPage)
         uint64_t expected;
     } cases[] = {
         { 7680, 1080, 7680u * 2160, 0, 1080, 7680u * 1080 }, // second page of two
-        { 7680, 1080, 7680u * 1080, 0, 1080, 0 },            // only one page mapped
-        { 7680, 1080, 7680u * 2160 - 1, 0, 1080, 0 },        // one byte short
+        { 7680, 1080, 7680u * 1080, 0, 1080, 0 }, // only one page mapped
+        { 7680, 1080, 7680u * 2160 - 1, 0, 1080, 0 }, // one byte short
         { 7680, 1080, 7680u * 2160, 8, 1079, 7680u * 1079 + 32 },
         { 7680, 1080, 7680u * 2160, 0xffffffff, 0xffffffff, 0 },
         { 0x7fffffff, 1, 0xffffffff, 0, 0xffffffff, 0 },
@@ -561,7 +567,7 @@ TEST_F(ScreenTest, FramebufferGeometryFitsTheMapping)
         { 1920, 1080, 7680, 7680u * 2160, { 1920, 1080, 7680 } },
         { 1920, 1080, 8192, 8192u * 1080, { 1920, 1080, 8192 } },
         { 1920, 1080, 4000, 4000u * 2160, { 1000, 1080, 4000 } }, // line shorter than the width
-        { 1920, 1080, 7680, 7680u * 500, { 1920, 500, 7680 } },   // memory for 500 rows
+        { 1920, 1080, 7680, 7680u * 500, { 1920, 500, 7680 } }, // memory for 500 rows
         { 1920, 1080, 8192, 8192u * 499 + 7680, { 1920, 500, 8192 } }, // last row without padding
         { 1920, 1080, 7680, 7679, { 0, 0, 7680 } },
         { 1920, 1080, 0, 1u << 24, { 0, 0, 0 } },
@@ -585,8 +591,7 @@ struct frame_case {
     std::vector<uint8_t> bytes;
     nav_frame frame;
 
-    frame_case(int width, int height, uint64_t stride, uint8_t seed)
-        : bytes(stride * height)
+    frame_case(int width, int height, uint64_t stride, uint8_t seed) : bytes(stride * height)
     {
         for (size_t i = 0; i < bytes.size(); i++)
             bytes[i] = static_cast<uint8_t>(i * 7 + seed);

@@ -30,11 +30,10 @@ static bool is_pam_path(const char *path)
 static bool write_picture(int fd, bool pam, const uint8_t *pixels, int width, int height,
                           int stride)
 {
-    g_autofree char *header =
-        pam ? g_strdup_printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\n"
-                              "TUPLTYPE RGB_ALPHA\nENDHDR\n",
-                              width, height)
-            : g_strdup_printf("P6\n%d %d\n255\n", width, height);
+    g_autofree char *header = pam ? g_strdup_printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\n"
+                                                    "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+                                                    width, height)
+                                  : g_strdup_printf("P6\n%d %d\n255\n", width, height);
     if (!write_all(fd, header, strlen(header)))
         return false;
 

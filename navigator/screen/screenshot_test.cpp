@@ -22,7 +22,7 @@ std::vector<std::string> host_lines;
 
 // 3 x 2 pixels, B,G,R,A, rows 16 bytes apart (4 bytes of padding).
 const uint8_t picture[32] = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xee, 0xee, 0xee, 0xee,
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 0xee, 0xee, 0xee, 0xee,
     13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 0xee, 0xee, 0xee, 0xee,
 };
 
@@ -34,7 +34,10 @@ TEST(Screenshot, PpmAndPamByTheExactSuffix)
         "\3\2\1\4\7\6\5\10\13\12\11\14\17\16\15\20\23\22\21\24\27\26\25\30";
     const std::string pam_header = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\n"
                                    "TUPLTYPE RGB_ALPHA\nENDHDR\n";
-    struct { const char *name; std::string bytes; } cases[] = {
+    struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
         { "a.ppm", "P6\n3 2\n255\n" + ppm_pixels },
         { "a.PAM", "P6\n3 2\n255\n" + ppm_pixels },
         { "a.pam.png", "P6\n3 2\n255\n" + ppm_pixels },
@@ -57,7 +60,9 @@ TEST(Screenshot, LinksAndOtherPlantedFilesAreRefused)
 {
     temp_dir dir;
     std::string target = dir / "target", link = dir / "shot.ppm";
-    { std::ofstream(target) << "keep"; }
+    {
+        std::ofstream(target) << "keep";
+    }
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_FALSE(write_screenshot_pixels(link.c_str(), picture, 3, 2, 16));
     EXPECT_EQ(file_bytes(target), "keep");
@@ -122,8 +127,8 @@ TEST(Screenshot, AnswersTheHost)
     capture_screen_for_host(path.c_str());
     EXPECT_EQ(file_bytes(path).size(), 11u + 18u);
     capture_screen_for_host((dir / "none/x.ppm").c_str());
-    EXPECT_EQ(host_lines, (std::vector<std::string>{ "EROARE captura", "CAPTURA scrisa",
-                                                     "EROARE captura" }));
+    EXPECT_EQ(host_lines,
+              (std::vector<std::string>{ "EROARE captura", "CAPTURA scrisa", "EROARE captura" }));
 
     // The timer after the first page: scheduled once, writes option captura.
     host_lines.clear();

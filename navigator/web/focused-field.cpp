@@ -74,6 +74,7 @@ void on_field_kind(WebKitUserContentManager *, JSCValue *message, gpointer)
     page_reported_field_kind(kind);
 }
 
+// clang-format off: the scripts keep one statement or macro a line
 // zynFel: the kind of an element, shared by the field kind script and the
 // field query scripts.
 #define ZYN_FIELD_CLASSIFIER                                                                     \
@@ -135,6 +136,7 @@ const char field_kind_script[] =
     "v=String(v).slice(0,4096);}"                                                                \
     "return k+'\\n'+v;"                                                                          \
     "}catch(x){return null;}})()"
+// clang-format on
 
 static const char field_query_script[] = ZYN_FIELD_QUERY("false");
 static const char field_query_script_auto_focus[] = ZYN_FIELD_QUERY("true");
@@ -210,6 +212,7 @@ void query_focused_field(bool auto_focus, bool report_no_field)
                     on_field_query_result, GINT_TO_POINTER(report_no_field ? 1 : 0));
 }
 
+// clang-format off: these scripts too
 void insert_text_into_focus(const char *text)
 {
     run_page_script_with_text("(function(t){try{"
@@ -232,3 +235,4 @@ void replace_value_in_focus(const char *text)
                               "}catch(x){}})(",
                               text, ");");
 }
+// clang-format on

@@ -64,12 +64,27 @@ TEST(PageErrorText, OneLineOfAtMost200Characters)
     struct {
         std::string text, line;
     } cases[] = {
-        {"a\nb\tc\rd\x7f" "e", "a b c d e"},
-        {"\xff" "x", "\xef\xbf\xbd" "x"},
-        {std::string(300, 'a'), std::string(200, 'a')},
+        { "a\nb\tc\rd\x7f"
+          "e",
+          "a b c d e" },
+        { "\xff"
+          "x",
+          "\xef\xbf\xbd"
+          "x" },
+        { std::string(300, 'a'), std::string(200, 'a') },
         // Characters, not bytes: 200 two-byte letters stay whole.
-        {[] { std::string s; for (int i = 0; i < 300; i++) s += "\xc8\x99"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 200; i++) s += "\xc8\x99"; return s; }()},
+        { [] {
+             std::string s;
+             for (int i = 0; i < 300; i++)
+                 s += "\xc8\x99";
+             return s;
+         }(),
+          [] {
+              std::string s;
+              for (int i = 0; i < 200; i++)
+                  s += "\xc8\x99";
+              return s;
+          }() },
     };
     for (auto &c : cases) {
         g_autofree gchar *line = clean_page_error_text(c.text.c_str());

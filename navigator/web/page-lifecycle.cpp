@@ -60,8 +60,8 @@ static bool early_rule_allowed()
 void check_early_first_page()
 {
     nav_page_lifecycle &p = page_lifecycle;
-    if (!p.committed || p.frames_since_commit <= 0 || p.load_finished || p.first_page_reported ||
-        !early_rule_allowed())
+    if (!p.committed || p.frames_since_commit <= 0 || p.load_finished || p.first_page_reported
+        || !early_rule_allowed())
         return;
     gint64 elapsed = io->now() - p.commit_time;
     if (elapsed < 0)
@@ -114,8 +114,7 @@ void on_frame_shown()
     p.frames_since_commit++;
     if (!p.first_frame_reported) {
         p.first_frame_reported = true;
-        send_to_hostf("PRIMUL-CADRU %d %d",
-                      static_cast<int>((io->now() - p.commit_time) / 1000),
+        send_to_hostf("PRIMUL-CADRU %d %d", static_cast<int>((io->now() - p.commit_time) / 1000),
                       p.progress_percent);
     }
     check_early_first_page();

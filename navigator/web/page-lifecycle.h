@@ -44,8 +44,8 @@ gboolean on_early_page_timer(gpointer);
 const char *load_failure_class(const GError *error);
 
 void on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer);
-gboolean on_load_failed(WebKitWebView *web_view, WebKitLoadEvent event, gchar *uri,
-                        GError *error, gpointer);
+gboolean on_load_failed(WebKitWebView *web_view, WebKitLoadEvent event, gchar *uri, GError *error,
+                        gpointer);
 void on_load_progress(GObject *web_view, GParamSpec *, gpointer);
 // The view's estimated load progress, 0 to 1: "PROGRES %d" when worth a line.
 void report_load_progress(double progress);

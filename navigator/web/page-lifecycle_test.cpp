@@ -73,10 +73,7 @@ protected:
         on_load_changed(nullptr, WEBKIT_LOAD_FINISHED, nullptr);
         return out;
     }
-    lines frame(double ms)
-    {
-        return at(ms, on_frame_shown);
-    }
+    lines frame(double ms) { return at(ms, on_frame_shown); }
     lines progress(double ms, double value)
     {
         return at(ms, [value] { report_load_progress(value); });
@@ -122,15 +119,17 @@ TEST_F(PageLifecycle, ProgressLinesAfterEachLoadStart)
     // Rounded to the nearest percent; a line for a rise of 5 or more, a fall,
     // or 100.
     const step first_load[] = {
-        { 0, nullptr },         { 0.03, nullptr },       { 0.034, nullptr },
-        { 0.035, "PROGRES 4" }, { 0.08, nullptr },       { 0.085, "PROGRES 9" },
-        { 0.4, "PROGRES 40" },  { 0.44, nullptr },       { 0.446, "PROGRES 45" },
-        { 0.3, "PROGRES 30" },  { 0.3, nullptr },        { 0.994, "PROGRES 99" },
+        { 0, nullptr },           { 0.03, nullptr },    { 0.034, nullptr },
+        { 0.035, "PROGRES 4" },   { 0.08, nullptr },    { 0.085, "PROGRES 9" },
+        { 0.4, "PROGRES 40" },    { 0.44, nullptr },    { 0.446, "PROGRES 45" },
+        { 0.3, "PROGRES 30" },    { 0.3, nullptr },     { 0.994, "PROGRES 99" },
         { 0.996, "PROGRES 100" }, { 1, "PROGRES 100" },
     };
     // The last value is forgotten at a load start: 3 is no fall from 100.
     const step second_load[] = {
-        { 0.03, nullptr }, { 0.04, "PROGRES 4" }, { 0.02, "PROGRES 2" },
+        { 0.03, nullptr },
+        { 0.04, "PROGRES 4" },
+        { 0.02, "PROGRES 2" },
     };
     lines wanted = { "INCARCARE" }, said = start_load();
     for (const step &s : first_load) {

@@ -13,12 +13,12 @@ bool local_certificate_accepted(const char *uri)
     if (!parsed)
         return false;
     const char *host = g_uri_get_host(parsed);
-    const char *wanted = options.gazda_certificat ? options.gazda_certificat
-                                                  : default_certificate_host;
+    const char *wanted =
+        options.gazda_certificat ? options.gazda_certificat : default_certificate_host;
     // Only a port written in the address counts: "https://127.0.0.1/" is
     // not the local server's even with --certificat-local 443.
-    return host && g_str_equal(host, wanted) && g_uri_get_port(parsed) == options.certificat_local &&
-           g_str_equal(g_uri_get_scheme(parsed), "https");
+    return host && g_str_equal(host, wanted) && g_uri_get_port(parsed) == options.certificat_local
+           && g_str_equal(g_uri_get_scheme(parsed), "https");
 }
 
 gboolean on_tls_error(WebKitWebView *web_view, gchar *uri, GTlsCertificate *certificate,
@@ -58,11 +58,11 @@ bool navigation_allowed(const char *uri)
 gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
                           WebKitPolicyDecisionType type, gpointer)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+        && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest *request = webkit_navigation_action_get_request(action);
     if (!navigation_allowed(webkit_uri_request_get_uri(request))) {
         webkit_policy_decision_ignore(decision);

@@ -19,5 +19,4 @@ gboolean on_tls_error(WebKitWebView *web_view, gchar *uri, GTlsCertificate *cert
                       GTlsCertificateFlags errors, gpointer);
 gboolean on_decide_policy(WebKitWebView *web_view, WebKitPolicyDecision *decision,
                           WebKitPolicyDecisionType type, gpointer);
-gboolean on_permission_request(WebKitWebView *web_view, WebKitPermissionRequest *request,
-                               gpointer);
+gboolean on_permission_request(WebKitWebView *web_view, WebKitPermissionRequest *request, gpointer);

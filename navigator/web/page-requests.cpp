@@ -103,8 +103,7 @@ gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer)
     const char *kind = script_dialog_kind(dialog);
     g_autofree gchar *message64 = encode_base64_text(dialogs->get_message(dialog));
     if (dialogs->get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-        g_autofree gchar *default64 =
-            encode_base64_text(dialogs->prompt_get_default_text(dialog));
+        g_autofree gchar *default64 = encode_base64_text(dialogs->prompt_get_default_text(dialog));
         send_to_hostf("CERERE dialog %s %s %s", kind, message64, default64);
     } else {
         send_to_hostf("CERERE dialog %s %s", kind, message64);

@@ -48,15 +48,16 @@ std::string repeated(const std::string &piece, int count)
 
 class FieldRequests : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        focused_field_reset();
-    }
+    void TearDown() override { focused_field_reset(); }
 };
 
 TEST_F(FieldRequests, QueryAnswersBecomeRequests)
 {
-    struct { std::string answer; bool report; lines wanted; } cases[] = {
+    struct {
+        std::string answer;
+        bool report;
+        lines wanted;
+    } cases[] = {
         { "text\nab c", true, { "CERERE tastatura text " + base64("ab c") } },
         { "zona\nrand 1\nrand 2", false, { "CERERE tastatura zona " + base64("rand 1\nrand 2") } },
         { "numar\n", true, { "CERERE tastatura numar -" } },
@@ -77,15 +78,19 @@ TEST_F(FieldRequests, QueryAnswersBecomeRequests)
 
 TEST_F(FieldRequests, ValuesAreCutTo4096Characters)
 {
-    struct { std::string value, sent; } cases[] = {
+    struct {
+        std::string value, sent;
+    } cases[] = {
         { repeated("a", 5000), repeated("a", 4096) },
         { repeated("a", 4096), repeated("a", 4096) },
         // Characters, not bytes: two-byte letters are not split.
         { repeated("\xc4\x83", 5000), repeated("\xc4\x83", 4096) },
-        { repeated("a", 4095) + "\xf0\x9f\x93\xba" + "bc", repeated("a", 4095) + "\xf0\x9f\x93\xba" },
+        { repeated("a", 4095) + "\xf0\x9f\x93\xba" + "bc",
+          repeated("a", 4095) + "\xf0\x9f\x93\xba" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(answer("text\n" + c.value, false), lines{ "CERERE tastatura text " + base64(c.sent) })
+        EXPECT_EQ(answer("text\n" + c.value, false),
+                  lines{ "CERERE tastatura text " + base64(c.sent) })
             << c.value.size();
 }
 
@@ -208,7 +213,11 @@ WebKitScriptDialog *as_dialog(fake_dialog &dialog)
 }
 
 const script_dialog_io fake_dialogs = {
-    .ref = [](WebKitScriptDialog *d) { fake(d)->references++; return d; },
+    .ref =
+        [](WebKitScriptDialog *d) {
+            fake(d)->references++;
+            return d;
+        },
     .unref = [](WebKitScriptDialog *d) { fake(d)->references--; },
     .close = [](WebKitScriptDialog *d) { fake(d)->closed++; },
     .get_dialog_type = [](WebKitScriptDialog *d) { return fake(d)->type; },

@@ -7,8 +7,7 @@
 
 #include <wpe/webkit.h>
 
-static void run_script_in_web_view(const char *script, GAsyncReadyCallback done,
-                                   gpointer user_data)
+static void run_script_in_web_view(const char *script, GAsyncReadyCallback done, gpointer user_data)
 {
     if (!run.web_view)
         return;
@@ -34,8 +33,7 @@ void run_page_script_with_text(const char *opening, const char *text, const char
         text = "";
     // Room for the longest quoting (six bytes a byte) at once: a buffer that
     // grew would leave the text in the one it left behind.
-    GString *script =
-        g_string_sized_new(strlen(opening) + 6 * strlen(text) + 2 + strlen(closing));
+    GString *script = g_string_sized_new(strlen(opening) + 6 * strlen(text) + 2 + strlen(closing));
     g_string_append(script, opening);
     append_json_string(script, text);
     g_string_append(script, closing);

@@ -14,11 +14,11 @@ TEST(UserAgent, ControlBytesBecomeSpaces)
         const char *text;
         const char *expected;
     } cases[] = {
-        {"Mozilla/5.0 (TV)", "Mozilla/5.0 (TV)"},
-        {"A\tB\nC\rD", "A B C D"},
-        {"\x01x\x1f\x7fy", " x  y"},
-        {"HbbTV/1.5.1 (+DRM; Zyn; ; ; ;) \xc8\x99", "HbbTV/1.5.1 (+DRM; Zyn; ; ; ;) \xc8\x99"},
-        {"", ""},
+        { "Mozilla/5.0 (TV)", "Mozilla/5.0 (TV)" },
+        { "A\tB\nC\rD", "A B C D" },
+        { "\x01x\x1f\x7fy", " x  y" },
+        { "HbbTV/1.5.1 (+DRM; Zyn; ; ; ;) \xc8\x99", "HbbTV/1.5.1 (+DRM; Zyn; ; ; ;) \xc8\x99" },
+        { "", "" },
     };
     for (auto c : cases) {
         g_autofree gchar *clean = clean_user_agent_text(c.text);

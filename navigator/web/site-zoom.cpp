@@ -139,8 +139,8 @@ void take_site_of(const char *address)
 bool stored_site_zoom(int *percent)
 {
     gpointer stored = nullptr;
-    if (!state.key || !state.zooms ||
-        !g_hash_table_lookup_extended(state.zooms, state.key, nullptr, &stored))
+    if (!state.key || !state.zooms
+        || !g_hash_table_lookup_extended(state.zooms, state.key, nullptr, &stored))
         return false;
     *percent = GPOINTER_TO_INT(stored);
     return true;

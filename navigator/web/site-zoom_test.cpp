@@ -97,7 +97,10 @@ TEST_F(SiteZooms, FileLinesThatCount)
                        "K.ro 50";          // no newline at the end, case kept
     start(text);
     std::map<std::string, int> wanted = {
-        { "a.ro", 175 }, { "c.ro", 300 }, { "g.ro", 75 }, { "K.ro", 50 },
+        { "a.ro", 175 },
+        { "c.ro", 300 },
+        { "g.ro", 75 },
+        { "K.ro", 50 },
     };
     EXPECT_EQ(table(), wanted);
 }
@@ -164,13 +167,15 @@ TEST_F(SiteZooms, StepsStoreAndRewriteTheWholeTable)
     step(-1);
     EXPECT_EQ(table()["d.ro"], 200); // from 100 without a page, down is 200
     step(0);
-    EXPECT_EQ(file_lines(dir / "mariri.txt"), (std::multiset<std::string>{ "a.ro 150", "c.ro 200" }));
+    EXPECT_EQ(file_lines(dir / "mariri.txt"),
+              (std::multiset<std::string>{ "a.ro 150", "c.ro 200" }));
 
     // Without a site the file is rewritten all the same.
     apply_site_zoom_for(nullptr);
     write_file(dir / "mariri.txt", "");
     step(1);
-    EXPECT_EQ(file_lines(dir / "mariri.txt"), (std::multiset<std::string>{ "a.ro 150", "c.ro 200" }));
+    EXPECT_EQ(file_lines(dir / "mariri.txt"),
+              (std::multiset<std::string>{ "a.ro 150", "c.ro 200" }));
 
     // The table empty: an empty file.
     for (const char *address : { "http://a.ro/", "http://c.ro/" }) {
@@ -203,7 +208,9 @@ TEST_F(SiteZooms, AFailedWriteKeepsTheOldFile)
 
 TEST(SiteZoomKeys, HostLowerCasedOrNone)
 {
-    struct { const char *address, *key; } cases[] = {
+    struct {
+        const char *address, *key;
+    } cases[] = {
         { "http://WWW.Exemplu.RO:8080/a?b#c", "www.exemplu.ro" },
         { "https://exemplu.ro", "exemplu.ro" },
         { "http://user:pw@exemplu.ro/", "exemplu.ro" },
@@ -252,10 +259,13 @@ TEST(SiteZoomKeys, HostLowerCasedOrNone)
 
 TEST(DefaultZoom, AnyFactorWithinTheZoomRange)
 {
-    struct { double factor; int percent; } cases[] = {
-        { 1.0, 100 }, { 1.234, 123 }, { 1.3, 130 }, { 0.2, 50 }, { 9, 300 },
-        { NAN, 50 }, { -NAN, 50 }, { INFINITY, 300 }, { -INFINITY, 50 }, { 1e300, 300 },
-        { -1e300, 50 },
+    struct {
+        double factor;
+        int percent;
+    } cases[] = {
+        { 1.0, 100 },      { 1.234, 123 }, { 1.3, 130 },   { 0.2, 50 },
+        { 9, 300 },        { NAN, 50 },    { -NAN, 50 },   { INFINITY, 300 },
+        { -INFINITY, 50 }, { 1e300, 300 }, { -1e300, 50 },
     };
     for (const auto &c : cases) {
         options.marire = c.factor;

@@ -17,8 +17,7 @@ bool receives(int voltage, Polarisation pol)
 bool satellite_selected(const Satellite &sat, const LnbState &lnb)
 {
     return (sat.committed < 0 || sat.committed == lnb.committed) &&
-           (sat.uncommitted < 0 || sat.uncommitted == lnb.uncommitted) &&
-           (sat.burst < 0 || sat.burst == lnb.burst);
+           (sat.uncommitted < 0 || sat.uncommitted == lnb.uncommitted) && (sat.burst < 0 || sat.burst == lnb.burst);
 }
 
 uint64_t splitmix64(uint64_t x)
@@ -34,8 +33,7 @@ int64_t acquisition_us(const DemodModel &d, uint64_t symbol_rate)
 {
     if (symbol_rate == 0)
         symbol_rate = 1;
-    return static_cast<int64_t>(d.lock_base_ms) * 1000 +
-           static_cast<int64_t>(d.lock_symbols * 1000000 / symbol_rate);
+    return static_cast<int64_t>(d.lock_base_ms) * 1000 + static_cast<int64_t>(d.lock_symbols * 1000000 / symbol_rate);
 }
 
 void reset_switches(LnbState *lnb)
@@ -96,8 +94,8 @@ std::vector<VisibleCarrier> dish_visible(const SimConfig &cfg, const FrontendCon
     return out;
 }
 
-TunePlan dish_plan_tune(const SimConfig &cfg, const std::vector<VisibleCarrier> &visible,
-                        uint32_t if_khz, uint32_t symbol_rate, uint32_t system, uint64_t tune_index)
+TunePlan dish_plan_tune(const SimConfig &cfg, const std::vector<VisibleCarrier> &visible, uint32_t if_khz,
+                        uint32_t symbol_rate, uint32_t system, uint64_t tune_index)
 {
     const DemodModel &d = cfg.demod;
     TunePlan plan;
@@ -110,16 +108,15 @@ TunePlan dish_plan_tune(const SimConfig &cfg, const std::vector<VisibleCarrier> 
         int64_t distance = std::llabs(int64_t(if_khz) - int64_t(c.if_khz));
         if (distance <= capture + si / 2000)
             carrier_near = true;
-        bool system_ok = system == SYS_DVBS2 ? (tp.system == SYS_DVBS || tp.system == SYS_DVBS2)
-                                             : system == tp.system;
+        bool system_ok = system == SYS_DVBS2 ? (tp.system == SYS_DVBS || tp.system == SYS_DVBS2) : system == tp.system;
         if (!system_ok)
             continue;
         if (std::llabs(int64_t(symbol_rate) - si) * 100 > int64_t(d.sr_tol_pct) * si)
             continue;
         if (distance > capture || c.cn_mdb < tp.need_mdb)
             continue;
-        bool better = plan.tp < 0 || distance < best_distance ||
-                      (distance == best_distance && c.if_khz < plan.tp_if_khz);
+        bool better =
+            plan.tp < 0 || distance < best_distance || (distance == best_distance && c.if_khz < plan.tp_if_khz);
         if (better) {
             plan.tp = c.index;
             plan.tp_if_khz = c.if_khz;
@@ -161,8 +158,8 @@ void dish_set_tone(LnbState *lnb, bool on, int64_t now_us)
     lnb->tone = on;
 }
 
-std::string dish_diseqc(const BusTiming &bus, LnbState *lnb, const uint8_t *msg, int len,
-                        int64_t now_us, int64_t duration_us)
+std::string dish_diseqc(const BusTiming &bus, LnbState *lnb, const uint8_t *msg, int len, int64_t now_us,
+                        int64_t duration_us)
 {
     const char *refusal = bus_refusal(bus, *lnb, now_us);
     lnb->quiet_since_us = now_us + duration_us;
@@ -189,8 +186,7 @@ std::string dish_diseqc(const BusTiming &bus, LnbState *lnb, const uint8_t *msg,
     return "other";
 }
 
-std::string dish_burst(const BusTiming &bus, LnbState *lnb, int burst, int64_t now_us,
-                       int64_t duration_us)
+std::string dish_burst(const BusTiming &bus, LnbState *lnb, int burst, int64_t now_us, int64_t duration_us)
 {
     const char *refusal = bus_refusal(bus, *lnb, now_us);
     lnb->quiet_since_us = now_us + duration_us;

@@ -43,15 +43,14 @@ bool dish_if_for(uint32_t rf_khz, const Satellite &sat, bool tone, uint32_t *if_
 
 std::vector<VisibleCarrier> dish_visible(const SimConfig &cfg, const FrontendConfig &fe, const LnbState &lnb);
 
-TunePlan dish_plan_tune(const SimConfig &cfg, const std::vector<VisibleCarrier> &visible,
-                        uint32_t if_khz, uint32_t symbol_rate, uint32_t system, uint64_t tune_index);
+TunePlan dish_plan_tune(const SimConfig &cfg, const std::vector<VisibleCarrier> &visible, uint32_t if_khz,
+                        uint32_t symbol_rate, uint32_t system, uint64_t tune_index);
 
 // LNB and bus changes at time now_us. Each returns what happened, for the log.
 void dish_set_voltage(LnbState *lnb, int voltage, int64_t now_us);
 void dish_set_tone(LnbState *lnb, bool on, int64_t now_us);
-std::string dish_diseqc(const BusTiming &bus, LnbState *lnb, const uint8_t *msg, int len,
-                        int64_t now_us, int64_t duration_us);
-std::string dish_burst(const BusTiming &bus, LnbState *lnb, int burst, int64_t now_us,
-                       int64_t duration_us);
+std::string dish_diseqc(const BusTiming &bus, LnbState *lnb, const uint8_t *msg, int len, int64_t now_us,
+                        int64_t duration_us);
+std::string dish_burst(const BusTiming &bus, LnbState *lnb, int burst, int64_t now_us, int64_t duration_us);
 
 } // namespace dvbsim

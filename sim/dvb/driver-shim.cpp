@@ -193,8 +193,10 @@ const Denial *denial_for(const char *path, bool read, bool write)
 const char *access_text(int flags)
 {
     switch (flags & O_ACCMODE) {
-    case O_RDONLY: return "ro";
-    case O_WRONLY: return "wo";
+    case O_RDONLY:
+        return "ro";
+    case O_WRONLY:
+        return "wo";
     }
     return "rw";
 }
@@ -275,10 +277,17 @@ int fopen_flags(const char *mode)
 {
     int flags;
     switch (mode[0]) {
-    case 'r': flags = O_RDONLY; break;
-    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return -1;
+    case 'r':
+        flags = O_RDONLY;
+        break;
+    case 'w':
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    default:
+        return -1;
     }
     for (const char *m = mode + 1; *m && *m != ','; m++) {
         if (*m == '+')
@@ -426,8 +435,7 @@ int64_t deadline_after(int64_t ns)
 
 bool clock_is_monotonic(clockid_t id)
 {
-    return id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_RAW || id == CLOCK_MONOTONIC_COARSE ||
-           id == CLOCK_BOOTTIME;
+    return id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_RAW || id == CLOCK_MONOTONIC_COARSE || id == CLOCK_BOOTTIME;
 }
 
 bool clock_is_realtime(clockid_t id)

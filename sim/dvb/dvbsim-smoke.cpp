@@ -105,14 +105,18 @@ void step_info()
 
 void step_tone(const std::vector<std::string> &p)
 {
-    unsigned long v = p[1] == "on" ? (unsigned long)SEC_TONE_ON : p[1] == "off" ? (unsigned long)SEC_TONE_OFF : number(p, 1);
+    unsigned long v = p[1] == "on"    ? (unsigned long)SEC_TONE_ON
+                      : p[1] == "off" ? (unsigned long)SEC_TONE_OFF
+                                      : number(p, 1);
     printf("tone %s\n", outcome(fe_ioctl_value(FE_SET_TONE, v)).c_str());
 }
 
 void step_voltage(const std::vector<std::string> &p)
 {
-    unsigned long v = p[1] == "13" ? (unsigned long)SEC_VOLTAGE_13 : p[1] == "18" ? (unsigned long)SEC_VOLTAGE_18
-                    : p[1] == "off" ? (unsigned long)SEC_VOLTAGE_OFF : number(p, 1);
+    unsigned long v = p[1] == "13"    ? (unsigned long)SEC_VOLTAGE_13
+                      : p[1] == "18"  ? (unsigned long)SEC_VOLTAGE_18
+                      : p[1] == "off" ? (unsigned long)SEC_VOLTAGE_OFF
+                                      : number(p, 1);
     printf("voltage %s\n", outcome(fe_ioctl_value(FE_SET_VOLTAGE, v)).c_str());
 }
 
@@ -219,9 +223,11 @@ void step_get(const std::vector<std::string> &p)
     struct Named {
         const char *name;
         uint32_t cmd;
-    } names[] = { { "api", DTV_API_VERSION }, { "delsys", DTV_DELIVERY_SYSTEM }, { "freq", DTV_FREQUENCY },
-                  { "sr", DTV_SYMBOL_RATE }, { "cnr", DTV_STAT_CNR }, { "enum", DTV_ENUM_DELSYS },
-                  { "voltage", DTV_VOLTAGE }, { "tone", DTV_TONE }, { "bogus", 9999 } };
+    } names[] = { { "api", DTV_API_VERSION }, { "delsys", DTV_DELIVERY_SYSTEM },
+                  { "freq", DTV_FREQUENCY },  { "sr", DTV_SYMBOL_RATE },
+                  { "cnr", DTV_STAT_CNR },    { "enum", DTV_ENUM_DELSYS },
+                  { "voltage", DTV_VOLTAGE }, { "tone", DTV_TONE },
+                  { "bogus", 9999 } };
     dtv_property prop = {};
     for (const Named &n : names) {
         if (p[1] == n.name)
@@ -232,8 +238,7 @@ void step_get(const std::vector<std::string> &p)
     if (r < 0) {
         printf("get %s %s\n", p[1].c_str(), outcome(r).c_str());
     } else if (prop.cmd == DTV_STAT_CNR) {
-        printf("get cnr scale=%u value=%lld\n", unsigned(prop.u.st.stat[0].scale),
-               (long long)prop.u.st.stat[0].svalue);
+        printf("get cnr scale=%u value=%lld\n", unsigned(prop.u.st.stat[0].scale), (long long)prop.u.st.stat[0].svalue);
     } else if (prop.cmd == DTV_ENUM_DELSYS) {
         std::string line = "get enum";
         for (uint32_t i = 0; i < prop.u.buffer.len; i++)

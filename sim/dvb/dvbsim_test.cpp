@@ -348,6 +348,7 @@ tp 11440000 H 10000 snr=6
     lnb.voltage = SEC_VOLTAGE_18;
     auto visible = dish_visible(cfg, *cfg.frontend(0), lnb);
     // IFs: 1612000 (S2), 1630000 (S), 1670000 (2000, too weak), 1690000 (10000).
+    // clang-format off: one case a line, for the notes
     const struct {
         uint32_t if_khz, sr, sys;
         int tp;
@@ -369,6 +370,7 @@ tp 11440000 H 10000 snr=6
         { 1693000, 10000000, SYS_DVBS2, 3 },    // capture 3000 at 10000 kS/s
         { 1693001, 10000000, SYS_DVBS2, -1 },
     };
+    // clang-format on
     for (const auto &c : cases) {
         TunePlan plan = dish_plan_tune(cfg, visible, c.if_khz, c.sr, c.sys, 1);
         EXPECT_EQ(plan.tp, c.tp) << c.if_khz << " " << c.sr;
@@ -470,10 +472,12 @@ TEST(DvbSimFrontend, InfoAndProperties)
     EXPECT_EQ(info.symbol_rate_min, 1000000u);
     EXPECT_EQ(info.symbol_rate_max, 45000000u);
     EXPECT_EQ(unsigned(info.caps), unsigned(FE_CAN_INVERSION_AUTO | FE_CAN_FEC_AUTO | FE_CAN_RECOVER | FE_CAN_QPSK |
-                                           FE_CAN_2G_MODULATION | FE_CAN_MULTISTREAM));
+                                            FE_CAN_2G_MODULATION | FE_CAN_MULTISTREAM));
 
-    dtv_property props[] = { { .cmd = DTV_API_VERSION }, { .cmd = DTV_ENUM_DELSYS },
-                             { .cmd = DTV_DELIVERY_SYSTEM }, { .cmd = DTV_STREAM_ID },
+    dtv_property props[] = { { .cmd = DTV_API_VERSION },
+                             { .cmd = DTV_ENUM_DELSYS },
+                             { .cmd = DTV_DELIVERY_SYSTEM },
+                             { .cmd = DTV_STREAM_ID },
                              { .cmd = DTV_STAT_CNR } };
     dtv_properties list = { .num = static_cast<__u32>(std::size(props)), .props = props };
     ASSERT_EQ(rig.request(FE_GET_PROPERTY, &list, O_RDONLY), 0);
@@ -552,9 +556,8 @@ TEST(DvbSimFrontend, TuningLocksAfterItsTimeAndQueuesEachChange)
     rig.power(SEC_VOLTAGE_18, false);
     rig.env.lines.clear();
     ASSERT_EQ(rig.tune(1612000, 22000), 0);
-    EXPECT_EQ(rig.env.last(),
-              "tune fe=0 if=1612000 sr=22000000 sys=DVBS2 stream=none pol=H band=low sat=- result=lock "
-              "rf=11362000 tp_if=1612000 tp_pol=H tp_sr=22000 lock_us=65454");
+    EXPECT_EQ(rig.env.last(), "tune fe=0 if=1612000 sr=22000000 sys=DVBS2 stream=none pol=H band=low sat=- result=lock "
+                              "rf=11362000 tp_if=1612000 tp_pol=H tp_sr=22000 lock_us=65454");
     EXPECT_EQ(rig.status(), 0u);
     rig.env.now += 5000;
     EXPECT_EQ(rig.status(), unsigned(FE_HAS_SIGNAL));
@@ -704,10 +707,12 @@ TEST(DvbSimFrontend, LegacyTuningAndStreamId)
     EXPECT_NE(rig.env.last().find("sys=DVBS "), std::string::npos) << rig.env.last();
     EXPECT_NE(rig.env.last().find("rf=10744000"), std::string::npos) << rig.env.last();
 
-    dtv_property props[] = { { .cmd = DTV_CLEAR }, { .cmd = DTV_DELIVERY_SYSTEM, .u = { .data = SYS_DVBS2 } },
+    dtv_property props[] = { { .cmd = DTV_CLEAR },
+                             { .cmd = DTV_DELIVERY_SYSTEM, .u = { .data = SYS_DVBS2 } },
                              { .cmd = DTV_FREQUENCY, .u = { .data = 994000 } },
                              { .cmd = DTV_SYMBOL_RATE, .u = { .data = 27500000 } },
-                             { .cmd = DTV_STREAM_ID, .u = { .data = NO_STREAM_ID_FILTER } }, { .cmd = DTV_TUNE } };
+                             { .cmd = DTV_STREAM_ID, .u = { .data = NO_STREAM_ID_FILTER } },
+                             { .cmd = DTV_TUNE } };
     dtv_properties list = { .num = 6, .props = props };
     ASSERT_EQ(rig.request(FE_SET_PROPERTY, &list), 0);
     EXPECT_NE(rig.env.last().find("stream=4294967295 "), std::string::npos) << rig.env.last();

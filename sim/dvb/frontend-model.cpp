@@ -16,13 +16,20 @@ constexpr size_t event_capacity = 7;
 const char *system_name(uint32_t sys)
 {
     switch (sys) {
-    case SYS_DVBS: return "DVBS";
-    case SYS_DVBS2: return "DVBS2";
-    case SYS_DSS: return "DSS";
-    case SYS_TURBO: return "TURBO";
-    case SYS_DVBC_ANNEX_A: return "DVBC_ANNEX_A";
-    case SYS_DVBT: return "DVBT";
-    case SYS_DVBT2: return "DVBT2";
+    case SYS_DVBS:
+        return "DVBS";
+    case SYS_DVBS2:
+        return "DVBS2";
+    case SYS_DSS:
+        return "DSS";
+    case SYS_TURBO:
+        return "TURBO";
+    case SYS_DVBC_ANNEX_A:
+        return "DVBC_ANNEX_A";
+    case SYS_DVBT:
+        return "DVBT";
+    case SYS_DVBT2:
+        return "DVBT2";
     }
     return "other";
 }
@@ -91,8 +98,7 @@ void note_lock(FrontendDevice *dev, SimEnv *env, fe_status_t status)
         return;
     dev->lock_reported = true;
     const Transponder &tp = dev->cfg->transponders[dev->plan.tp];
-    env->log("locked fe=%d rf=%u pol=%c sr=%u", dev->fe->number, tp.rf_khz, polarisation_letter(tp.pol),
-             tp.sr_ksps);
+    env->log("locked fe=%d rf=%u pol=%c sr=%u", dev->fe->number, tp.rf_khz, polarisation_letter(tp.pol), tp.sr_ksps);
 }
 
 // Acquisition from now with the current LNB state; `logged` for a program's
@@ -129,16 +135,16 @@ void acquire(FrontendDevice *dev, SimEnv *env, bool logged)
     if (sats.empty())
         sats = "-";
     char head[256];
-    snprintf(head, sizeof head, "tune fe=%d if=%u sr=%u sys=%s stream=%s pol=%s band=%s sat=%s",
-             dev->fe->number, dev->tune_if_khz, dev->tune_sr, system_name(dev->tune_system), stream, pol,
-             lnb.tone ? "high" : "low", sats.c_str());
+    snprintf(head, sizeof head, "tune fe=%d if=%u sr=%u sys=%s stream=%s pol=%s band=%s sat=%s", dev->fe->number,
+             dev->tune_if_khz, dev->tune_sr, system_name(dev->tune_system), stream, pol, lnb.tone ? "high" : "low",
+             sats.c_str());
     if (dev->plan.tp < 0) {
         env->log("%s result=none", head);
         return;
     }
     const Transponder &tp = dev->cfg->transponders[dev->plan.tp];
-    env->log("%s result=lock rf=%u tp_if=%u tp_pol=%c tp_sr=%u lock_us=%lld", head, tp.rf_khz,
-             dev->plan.tp_if_khz, polarisation_letter(tp.pol), tp.sr_ksps, (long long)dev->plan.lock_us);
+    env->log("%s result=lock rf=%u tp_if=%u tp_pol=%c tp_sr=%u lock_us=%lld", head, tp.rf_khz, dev->plan.tp_if_khz,
+             polarisation_letter(tp.pol), tp.sr_ksps, (long long)dev->plan.lock_us);
 }
 
 void lnb_changed(FrontendDevice *dev, SimEnv *env)
@@ -494,25 +500,44 @@ void frontend_init(FrontendDevice *dev, const SimConfig *cfg, const FrontendConf
 const char *frontend_request_name(unsigned long request)
 {
     switch (request) {
-    case FE_GET_INFO: return "FE_GET_INFO";
-    case FE_SET_PROPERTY: return "FE_SET_PROPERTY";
-    case FE_GET_PROPERTY: return "FE_GET_PROPERTY";
-    case FE_GET_EVENT: return "FE_GET_EVENT";
-    case FE_READ_STATUS: return "FE_READ_STATUS";
-    case FE_READ_SNR: return "FE_READ_SNR";
-    case FE_READ_BER: return "FE_READ_BER";
-    case FE_READ_SIGNAL_STRENGTH: return "FE_READ_SIGNAL_STRENGTH";
-    case FE_READ_UNCORRECTED_BLOCKS: return "FE_READ_UNCORRECTED_BLOCKS";
-    case FE_SET_TONE: return "FE_SET_TONE";
-    case FE_SET_VOLTAGE: return "FE_SET_VOLTAGE";
-    case FE_ENABLE_HIGH_LNB_VOLTAGE: return "FE_ENABLE_HIGH_LNB_VOLTAGE";
-    case FE_DISEQC_SEND_MASTER_CMD: return "FE_DISEQC_SEND_MASTER_CMD";
-    case FE_DISEQC_SEND_BURST: return "FE_DISEQC_SEND_BURST";
-    case FE_DISEQC_RESET_OVERLOAD: return "FE_DISEQC_RESET_OVERLOAD";
-    case FE_DISEQC_RECV_SLAVE_REPLY: return "FE_DISEQC_RECV_SLAVE_REPLY";
-    case FE_SET_FRONTEND: return "FE_SET_FRONTEND";
-    case FE_GET_FRONTEND: return "FE_GET_FRONTEND";
-    case FE_SET_FRONTEND_TUNE_MODE: return "FE_SET_FRONTEND_TUNE_MODE";
+    case FE_GET_INFO:
+        return "FE_GET_INFO";
+    case FE_SET_PROPERTY:
+        return "FE_SET_PROPERTY";
+    case FE_GET_PROPERTY:
+        return "FE_GET_PROPERTY";
+    case FE_GET_EVENT:
+        return "FE_GET_EVENT";
+    case FE_READ_STATUS:
+        return "FE_READ_STATUS";
+    case FE_READ_SNR:
+        return "FE_READ_SNR";
+    case FE_READ_BER:
+        return "FE_READ_BER";
+    case FE_READ_SIGNAL_STRENGTH:
+        return "FE_READ_SIGNAL_STRENGTH";
+    case FE_READ_UNCORRECTED_BLOCKS:
+        return "FE_READ_UNCORRECTED_BLOCKS";
+    case FE_SET_TONE:
+        return "FE_SET_TONE";
+    case FE_SET_VOLTAGE:
+        return "FE_SET_VOLTAGE";
+    case FE_ENABLE_HIGH_LNB_VOLTAGE:
+        return "FE_ENABLE_HIGH_LNB_VOLTAGE";
+    case FE_DISEQC_SEND_MASTER_CMD:
+        return "FE_DISEQC_SEND_MASTER_CMD";
+    case FE_DISEQC_SEND_BURST:
+        return "FE_DISEQC_SEND_BURST";
+    case FE_DISEQC_RESET_OVERLOAD:
+        return "FE_DISEQC_RESET_OVERLOAD";
+    case FE_DISEQC_RECV_SLAVE_REPLY:
+        return "FE_DISEQC_RECV_SLAVE_REPLY";
+    case FE_SET_FRONTEND:
+        return "FE_SET_FRONTEND";
+    case FE_GET_FRONTEND:
+        return "FE_GET_FRONTEND";
+    case FE_SET_FRONTEND_TUNE_MODE:
+        return "FE_SET_FRONTEND_TUNE_MODE";
     }
     return nullptr;
 }

@@ -76,8 +76,8 @@ int scan(HifeDriver *driver, HifeUnit *unit, SimEnv *env, int fd, void *arg)
         snprintf(extra, sizeof extra, " stall=1");
     else if (recount)
         snprintf(extra, sizeof extra, " recount=%d", recount);
-    env->log("hife fd=%d req=%s words=%u,%u,%u,%u,%u from=%u to=%u ms=%lld%s", fd, req, words[0], words[1],
-             words[2], words[3], words[4], unit->low_khz, unit->high_khz, (long long)ms, extra);
+    env->log("hife fd=%d req=%s words=%u,%u,%u,%u,%u from=%u to=%u ms=%lld%s", fd, req, words[0], words[1], words[2],
+             words[3], words[4], unit->low_khz, unit->high_khz, (long long)ms, extra);
     return 0;
 }
 
@@ -116,7 +116,8 @@ void hife_span(HifeKind kind, const uint32_t *words, uint32_t *low_khz, uint32_t
 {
     if (kind == HifeKind::Avl62x1) {
         uint64_t centre = uint64_t(words[0]) * 1000;
-        *low_khz = static_cast<uint32_t>(centre > avl_half_span_khz ? std::min<uint64_t>(centre - avl_half_span_khz, UINT32_MAX) : 0);
+        *low_khz = static_cast<uint32_t>(
+            centre > avl_half_span_khz ? std::min<uint64_t>(centre - avl_half_span_khz, UINT32_MAX) : 0);
         *high_khz = static_cast<uint32_t>(std::min<uint64_t>(centre + avl_half_span_khz, khz_of_mhz(words[1])));
     } else {
         *low_khz = khz_of_mhz(words[0]);

@@ -77,8 +77,14 @@ void init_wake()
     pthread_condattr_destroy(&attr);
 }
 
-void before_fork() { pthread_mutex_lock(&lock); }
-void after_fork_parent() { pthread_mutex_unlock(&lock); }
+void before_fork()
+{
+    pthread_mutex_lock(&lock);
+}
+void after_fork_parent()
+{
+    pthread_mutex_unlock(&lock);
+}
 void after_fork_child()
 {
     pthread_mutex_init(&lock, nullptr);

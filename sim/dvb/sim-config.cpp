@@ -17,26 +17,53 @@ struct NamedValue {
 };
 
 const NamedValue delivery_systems[] = {
-    { "DVBC_ANNEX_A", SYS_DVBC_ANNEX_A }, { "DVBC_ANNEX_B", SYS_DVBC_ANNEX_B },
-    { "DVBT", SYS_DVBT }, { "DSS", SYS_DSS }, { "DVBS", SYS_DVBS }, { "DVBS2", SYS_DVBS2 },
-    { "DVBH", SYS_DVBH }, { "ISDBT", SYS_ISDBT }, { "ISDBS", SYS_ISDBS }, { "ISDBC", SYS_ISDBC },
-    { "ATSC", SYS_ATSC }, { "ATSCMH", SYS_ATSCMH }, { "DTMB", SYS_DTMB }, { "CMMB", SYS_CMMB },
-    { "DAB", SYS_DAB }, { "DVBT2", SYS_DVBT2 }, { "TURBO", SYS_TURBO },
-    { "DVBC_ANNEX_C", SYS_DVBC_ANNEX_C }, { "DVBC2", SYS_DVBC2 },
+    { "DVBC_ANNEX_A", SYS_DVBC_ANNEX_A },
+    { "DVBC_ANNEX_B", SYS_DVBC_ANNEX_B },
+    { "DVBT", SYS_DVBT },
+    { "DSS", SYS_DSS },
+    { "DVBS", SYS_DVBS },
+    { "DVBS2", SYS_DVBS2 },
+    { "DVBH", SYS_DVBH },
+    { "ISDBT", SYS_ISDBT },
+    { "ISDBS", SYS_ISDBS },
+    { "ISDBC", SYS_ISDBC },
+    { "ATSC", SYS_ATSC },
+    { "ATSCMH", SYS_ATSCMH },
+    { "DTMB", SYS_DTMB },
+    { "CMMB", SYS_CMMB },
+    { "DAB", SYS_DAB },
+    { "DVBT2", SYS_DVBT2 },
+    { "TURBO", SYS_TURBO },
+    { "DVBC_ANNEX_C", SYS_DVBC_ANNEX_C },
+    { "DVBC2", SYS_DVBC2 },
 };
 
 const char *const request_names[] = {
-    "open", "FE_GET_INFO", "FE_SET_PROPERTY", "FE_GET_PROPERTY", "FE_GET_EVENT",
-    "FE_READ_STATUS", "FE_READ_SNR", "FE_READ_BER", "FE_READ_SIGNAL_STRENGTH",
-    "FE_READ_UNCORRECTED_BLOCKS", "FE_SET_TONE", "FE_SET_VOLTAGE",
-    "FE_DISEQC_SEND_MASTER_CMD", "FE_DISEQC_SEND_BURST", "FE_SET_FRONTEND",
-    "FE_GET_FRONTEND", "HIFE_SELECT_TUNER", "HIFE_SCAN", "HIFE_RESULTS",
+    "open",
+    "FE_GET_INFO",
+    "FE_SET_PROPERTY",
+    "FE_GET_PROPERTY",
+    "FE_GET_EVENT",
+    "FE_READ_STATUS",
+    "FE_READ_SNR",
+    "FE_READ_BER",
+    "FE_READ_SIGNAL_STRENGTH",
+    "FE_READ_UNCORRECTED_BLOCKS",
+    "FE_SET_TONE",
+    "FE_SET_VOLTAGE",
+    "FE_DISEQC_SEND_MASTER_CMD",
+    "FE_DISEQC_SEND_BURST",
+    "FE_SET_FRONTEND",
+    "FE_GET_FRONTEND",
+    "HIFE_SELECT_TUNER",
+    "HIFE_SCAN",
+    "HIFE_RESULTS",
 };
 
 const char *const library_entries[] = {
-    "HI_UNF_TUNER_Init", "HI_UNF_TUNER_DeInit", "HI_UNF_TUNER_Open", "HI_UNF_TUNER_Close",
-    "HI_UNF_TUNER_SetAttr", "HI_UNF_TUNER_SetSatAttr", "HI_UNF_TUNER_SetLNBConfig",
-    "HI_UNF_TUNER_SetLNBPower", "TUNER_BlindScanProcess",
+    "HI_UNF_TUNER_Init",         "HI_UNF_TUNER_DeInit",      "HI_UNF_TUNER_Open",
+    "HI_UNF_TUNER_Close",        "HI_UNF_TUNER_SetAttr",     "HI_UNF_TUNER_SetSatAttr",
+    "HI_UNF_TUNER_SetLNBConfig", "HI_UNF_TUNER_SetLNBPower", "TUNER_BlindScanProcess",
 };
 
 // Splits a line into blank-separated fields; a double quote groups blanks
@@ -153,10 +180,22 @@ bool parse_polarisation(std::string_view text, Polarisation *out)
     if (text.size() != 1)
         return false;
     switch (text[0]) {
-    case 'H': case 'h': *out = Polarisation::H; return true;
-    case 'V': case 'v': *out = Polarisation::V; return true;
-    case 'L': case 'l': *out = Polarisation::L; return true;
-    case 'R': case 'r': *out = Polarisation::R; return true;
+    case 'H':
+    case 'h':
+        *out = Polarisation::H;
+        return true;
+    case 'V':
+    case 'v':
+        *out = Polarisation::V;
+        return true;
+    case 'L':
+    case 'l':
+        *out = Polarisation::L;
+        return true;
+    case 'R':
+    case 'r':
+        *out = Polarisation::R;
+        return true;
     }
     return false;
 }

@@ -37,11 +37,11 @@ static bool in_engine_helper()
     return strncmp(base ? base + 1 : exe, "WPE", 3) == 0;
 }
 
-#define FORWARD(result, name, params, args)                                                   \
-    extern "C" result name params                                                              \
-    {                                                                                          \
-        static auto real = reinterpret_cast<decltype(&::name)>(real_symbol(#name));            \
-        return real args;                                                                      \
+#define FORWARD(result, name, params, args)                                                                            \
+    extern "C" result name params                                                                                      \
+    {                                                                                                                  \
+        static auto real = reinterpret_cast<decltype(&::name)>(real_symbol(#name));                                    \
+        return real args;                                                                                              \
     }
 
 extern "C" EGLBoolean eglInitialize(EGLDisplay dpy, EGLint *major, EGLint *minor)
@@ -66,6 +66,7 @@ extern "C" EGLBoolean eglInitialize(EGLDisplay dpy, EGLint *major, EGLint *minor
     return real(dpy, major, minor);
 }
 
+// clang-format off: one function a line
 FORWARD(EGLBoolean, eglChooseConfig, (EGLDisplay dpy, const EGLint *attrib_list, EGLConfig *configs, EGLint config_size, EGLint *num_config), (dpy, attrib_list, configs, config_size, num_config))
 FORWARD(EGLBoolean, eglCopyBuffers, (EGLDisplay dpy, EGLSurface surface, EGLNativePixmapType target), (dpy, surface, target))
 FORWARD(EGLContext, eglCreateContext, (EGLDisplay dpy, EGLConfig config, EGLContext share_context, const EGLint *attrib_list), (dpy, config, share_context, attrib_list))
@@ -101,6 +102,7 @@ FORWARD(EGLBoolean, eglWaitClient, (void), ())
 FORWARD(EGLContext, eglGetCurrentContext, (void), ())
 FORWARD(EGLSync, eglCreateSync, (EGLDisplay dpy, EGLenum type, const EGLAttrib *attrib_list), (dpy, type, attrib_list))
 FORWARD(EGLBoolean, eglDestroySync, (EGLDisplay dpy, EGLSync sync), (dpy, sync))
+// clang-format on
 #if defined(ZYN_EGL_SILENT)
 // A driver whose fences never signal: in the engine's helper processes a
 // wait for one off the main thread (the compositor's wait at the end of
@@ -108,8 +110,7 @@ FORWARD(EGLBoolean, eglDestroySync, (EGLDisplay dpy, EGLSync sync), (dpy, sync))
 // loading.
 extern "C" EGLint eglClientWaitSync(EGLDisplay dpy, EGLSync sync, EGLint flags, EGLTime timeout)
 {
-    static auto real =
-        reinterpret_cast<decltype(&::eglClientWaitSync)>(real_symbol("eglClientWaitSync"));
+    static auto real = reinterpret_cast<decltype(&::eglClientWaitSync)>(real_symbol("eglClientWaitSync"));
     if (in_engine_helper() && gettid() != getpid()) {
         for (;;)
             pause();
@@ -117,6 +118,7 @@ extern "C" EGLint eglClientWaitSync(EGLDisplay dpy, EGLSync sync, EGLint flags, 
     return real(dpy, sync, flags, timeout);
 }
 #else
+// clang-format off: one function a line
 FORWARD(EGLint, eglClientWaitSync, (EGLDisplay dpy, EGLSync sync, EGLint flags, EGLTime timeout), (dpy, sync, flags, timeout))
 #endif
 FORWARD(EGLBoolean, eglGetSyncAttrib, (EGLDisplay dpy, EGLSync sync, EGLint attribute, EGLAttrib *value), (dpy, sync, attribute, value))
@@ -126,3 +128,4 @@ FORWARD(EGLDisplay, eglGetPlatformDisplay, (EGLenum platform, void *native_displ
 FORWARD(EGLSurface, eglCreatePlatformWindowSurface, (EGLDisplay dpy, EGLConfig config, void *native_window, const EGLAttrib *attrib_list), (dpy, config, native_window, attrib_list))
 FORWARD(EGLSurface, eglCreatePlatformPixmapSurface, (EGLDisplay dpy, EGLConfig config, void *native_pixmap, const EGLAttrib *attrib_list), (dpy, config, native_pixmap, attrib_list))
 FORWARD(EGLBoolean, eglWaitSync, (EGLDisplay dpy, EGLSync sync, EGLint flags), (dpy, sync, flags))
+// clang-format on

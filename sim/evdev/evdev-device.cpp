@@ -332,8 +332,7 @@ int answer_ioctl(int fd, const std::string &path, unsigned long request, void *a
         errno = error;
         return error ? -1 : 0;
     }
-    if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) == _IOC_NR(EVIOCGNAME(0))
-        && _IOC_DIR(request) == _IOC_READ) {
+    if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) == _IOC_NR(EVIOCGNAME(0)) && _IOC_DIR(request) == _IOC_READ) {
         size_t room = _IOC_SIZE(request);
         size_t length = d.name.size() + 1;
         if (length > room)

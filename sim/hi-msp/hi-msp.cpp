@@ -312,7 +312,7 @@ void *deliver(void *arg)
         uint32_t word = e.value;
         uint16_t percent = static_cast<uint16_t>(e.value);
         TransponderRecord record = e.record;
-        void *data = e.kind == event_status ? static_cast<void *>(&word)
+        void *data = e.kind == event_status     ? static_cast<void *>(&word)
                      : e.kind == event_progress ? static_cast<void *>(&percent)
                                                 : static_cast<void *>(&record);
         scan->callback(scan->tuner, e.kind, &data);

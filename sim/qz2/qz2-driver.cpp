@@ -86,7 +86,10 @@ void load_description()
         char *word = strtok_r(line, " \t\n", &save);
         if (!word || word[0] == '#')
             continue;
-        auto next = [&]() { char *w = strtok_r(nullptr, " \t\n", &save); return w ? w : (char *)"0"; };
+        auto next = [&]() {
+            char *w = strtok_r(nullptr, " \t\n", &save);
+            return w ? w : (char *)"0";
+        };
         auto num = [&]() { return strtol(next(), nullptr, 0); };
         std::string key = word;
         if (key == "devices") {
@@ -94,11 +97,16 @@ void load_description()
                 sim.devices.insert(atoi(w));
         } else if (key == "cable") {
             carrier c;
-            c.hz = num(); c.sr = num(); c.qam = num();
+            c.hz = num();
+            c.sr = num();
+            c.qam = num();
             sim.carriers.push_back(c);
         } else if (key == "terrestrial") {
             transmitter t;
-            t.hz = num(); t.sr = num(); t.system = num(); t.count = num();
+            t.hz = num();
+            t.sr = num();
+            t.system = num();
+            t.count = num();
             for (char *w; (w = strtok_r(nullptr, " \t\n", &save));) {
                 int32_t id = 0, type = 0;
                 sscanf(w, "%d:%d", &id, &type);
@@ -109,7 +117,10 @@ void load_description()
             sim.transmitters.push_back(t);
         } else if (key == "reply") {
             reply r;
-            r.n = num(); r.hz = num(); r.sr = num(); r.mod = num();
+            r.n = num();
+            r.hz = num();
+            r.sr = num();
+            r.mod = num();
             sim.replies.push_back(r);
         } else if (key == "fail") {
             sim.fail_at = num();
@@ -141,9 +152,8 @@ void log_request(const record &rec, bool cleared)
     FILE *f = fopen(sim.log_path.c_str(), "ae");
     if (!f)
         return;
-    fprintf(f, "%ld system=%d start=%d end=%d sr_min=%u sr_max=%u cleared=%d\n", sim.requests,
-            rec.word[0], rec.word[1], rec.word[2], (uint32_t)rec.word[3], (uint32_t)rec.word[4],
-            cleared ? 1 : 0);
+    fprintf(f, "%ld system=%d start=%d end=%d sr_min=%u sr_max=%u cleared=%d\n", sim.requests, rec.word[0], rec.word[1],
+            rec.word[2], (uint32_t)rec.word[3], (uint32_t)rec.word[4], cleared ? 1 : 0);
     fclose(f);
 }
 

@@ -28,12 +28,12 @@ TEST(EglProbeAlone, OutcomesByLibrary)
         std::string library;
         const char *reason;
     } cases[] = {
-        {"/nonexistent/libEGL.so.1", "fara-libEGL"},
-        {fake("incomplete"), "libEGL-incomplet"},
-        {fake("failing"), "fara-ecran-EGL"},
-        {fake("crashing"), "EGL-cazut"},
+        { "/nonexistent/libEGL.so.1", "fara-libEGL" },
+        { fake("incomplete"), "libEGL-incomplet" },
+        { fake("failing"), "fara-ecran-EGL" },
+        { fake("crashing"), "EGL-cazut" },
         // The real library through the stand-in: the surfaceless display works.
-        {fake("working"), "(none)"},
+        { fake("working"), "(none)" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(verdict(c.library), c.reason) << c.library;
