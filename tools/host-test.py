@@ -50,7 +50,7 @@ def environment_of(properties):
 
 
 def main():
-    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].strip())
+    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].strip(), allow_abbrev=False)
     parser.add_argument("--tree", default="build")
     parser.add_argument("case")
     args, pytest_args = parser.parse_known_args()
