@@ -34,18 +34,13 @@ def environment_of(properties):
     for setting in properties.get("ENVIRONMENT", []):
         name, _, value = setting.partition("=")
         env[name] = value
-    # Only the operations the tests use.
+    # The one operation the tests use (the sanitizer options in build-asan/).
     for change in properties.get("ENVIRONMENT_MODIFICATION", []):
         name, _, rest = change.partition("=")
         operation, _, value = rest.partition(":")
-        if operation == "set":
-            env[name] = value
-        elif operation == "string_append":
-            env[name] = env.get(name, "") + value
-        elif operation == "string_prepend":
-            env[name] = value + env.get(name, "")
-        else:
+        if operation != "string_append":
             sys.exit("host-test: cannot apply %r" % change)
+        env[name] = env.get(name, "") + value
     return env
 
 

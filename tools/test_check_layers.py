@@ -67,4 +67,3 @@ def test_each_fault_fails_the_check(tmp_path, changes, offence):
     status, output = check(tmp_path, changes)
     assert status == 1
     assert offence in output, output
-
