@@ -30,4 +30,4 @@ format: root
 	$(IN_ROOT) tools/format.sh
 
 clean:
-	rm -rf build build-asan build-mipsel build-fuzz
+	rm -rf build build-asan build-mipsel build-armhf build-fuzz

@@ -25,8 +25,9 @@ function(zyn_unit_test name)
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()
 
+# PYTEST_ARGS go before the file (tools/host-test.py finds the file last).
 function(zyn_host_test name file)
-  cmake_parse_arguments(ARG "SANITIZED" "TIMEOUT;PROCESSORS" "DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZED" "TIMEOUT;PROCESSORS" "DEPENDS;ENV;PYTEST_ARGS" ${ARGN})
   if(ZYN_SANITIZE AND NOT ARG_SANITIZED)
     return()
   endif()
@@ -34,7 +35,7 @@ function(zyn_host_test name file)
     set(ARG_TIMEOUT 600)
   endif()
   add_test(NAME ${name}
-    COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
+    COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${ARG_PYTEST_ARGS}
             ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set_tests_properties(${name} PROPERTIES
     LABELS host TIMEOUT ${ARG_TIMEOUT}

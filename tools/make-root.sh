@@ -15,6 +15,18 @@ debian_archive_uri() {
         grep -E -m1 '^[a-z]+://[^ ]*/debian/?$' || true
 }
 
+# A library installed for two architectures (Multi-Arch: same) must have the
+# same version in both; on a day when the archive has built a new version for
+# one and not yet for the other, apt cannot resolve the list.
+explain_version_skew() {
+    local skew
+    skew=$(grep -E '^ *[^ ]+:[a-z0-9]+ : (Depends|Breaks|PreDepends).*\((=|!=) ' "$1" | head -5)
+    [ -n "$skew" ] || return 0
+    printf '%s\n' "make-root: the archive's packages for two architectures have different" \
+        "versions today (a library installed for both must have one version), so this" \
+        "root cannot be made until the lagging architecture's build catches up:" "$skew" >&2
+}
+
 if ! command -v mmdebstrap >/dev/null; then
     echo "make-root: installing mmdebstrap on the host" >&2
     apt-get update -qq && apt-get install -y -qq mmdebstrap >/dev/null
@@ -31,12 +43,17 @@ trap 'rm -rf "$tmp"' EXIT
 echo "make-root: building $root_dir (a few minutes, once)" >&2
 # Without an address of our own, mmdebstrap chooses the archive.
 mirror=$(debian_archive_uri)
-mmdebstrap --variant=apt --mode=root \
+# The machine's own architecture, and every other one that a package of the
+# list names with a ":arch" suffix.
+architectures=$( { dpkg --print-architecture
+                   printf '%s\n' "$root_packages" | sed -n 's/^[^:]*:\([a-z0-9]*\)$/\1/p'; } |
+                 awk '!seen[$0]++' | paste -sd,)
+mmdebstrap --variant=apt --mode=root --architectures="$architectures" \
     --aptopt='Acquire::Check-Valid-Until "false"' \
     --aptopt='APT::Install-Recommends "false"' \
     --include="$(printf '%s\n' "$root_packages" | paste -sd,)" \
     unstable "$tmp" ${mirror:+"$mirror"} >"$root_base/make-root.log" 2>&1 ||
-    { tail -30 "$root_base/make-root.log" >&2; exit 1; }
+    { tail -30 "$root_base/make-root.log" >&2; explain_version_skew "$root_base/make-root.log"; exit 1; }
 mv "$tmp" "$root_dir"
 trap - EXIT
 echo "make-root: ready" >&2
