@@ -849,12 +849,17 @@ TEST_F(Errors, BufferThatCannotBeReadIsAnError)
 }
 
 // The packet allocator takes an int and adds 64 bytes of padding; larger
-// buffers are refused before anything is read from them.
+// buffers are refused before anything is read from them, so the one byte
+// behind them is never read.
 TEST_F(Errors, BufferTooLargeForAPacketIsAnError)
 {
     Harness h;
     static uint8_t never_read;
-    const gsize sizes[] = {gsize(INT_MAX) - 64, gsize(INT_MAX), (gsize(1) << 32) + 100};
+    std::vector<gsize> sizes = {gsize(INT_MAX) - 64, gsize(INT_MAX)};
+#if GLIB_SIZEOF_SIZE_T > 4
+    // Narrowed to an int this would be 100, a packet far smaller than the copy.
+    sizes.push_back((gsize(1) << 32) + 100);
+#endif
     for (gsize size : sizes) {
         GstBuffer *huge =
             gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, &never_read, size, 0, size, nullptr, nullptr);
