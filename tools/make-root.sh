@@ -20,7 +20,7 @@ debian_archive_uri() {
 # one and not yet for the other, apt cannot resolve the list.
 explain_version_skew() {
     local skew
-    skew=$(grep -E '^ *[^ ]+:[a-z0-9]+ : (Depends|Breaks|PreDepends).*\((=|!=) ' "$1" | head -5)
+    skew=$(grep -E ' : (Pre-?)?(Depends|Breaks): .*\((!?=) ' "$1" | grep -E '[^ ]+:[a-z0-9]+ ' | head -5)
     [ -n "$skew" ] || return 0
     printf '%s\n' "make-root: the archive's packages for two architectures have different" \
         "versions today (a library installed for both must have one version), so this" \
