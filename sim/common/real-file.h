@@ -2,6 +2,7 @@
 // open, read and close, past any the stand-in defines itself.
 #pragma once
 
+#include "entry-points.h"
 #include "next-symbol.h"
 
 #include <fcntl.h>
@@ -20,7 +21,7 @@ inline bool read_real_file(const char *path, std::string &text)
     static ssize_t (*real_read)(int, void *, size_t);
     static int (*real_close)(int);
     text.clear();
-    int fd = next_symbol(real_open, "open")(path, O_RDONLY | O_CLOEXEC);
+    int fd = next_symbol(real_open, own_offset_name("open", "open64"))(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     char chunk[4096];

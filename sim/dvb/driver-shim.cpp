@@ -3,8 +3,10 @@
 // frontends answer their requests from the model in frontend-model.cpp.
 // README.md beside this file describes the interface.
 
+#include "entry-points.h"
 #include "frontend-model.h"
 #include "hife-model.h"
+#include "ioctl-variants.h"
 #include "next-symbol.h"
 #include "open-variants.h"
 #include "sim-clock.h"
@@ -67,18 +69,15 @@ Shim shim __attribute__((init_priority(101)));
 std::atomic<int> tracked_fds;   // lets poll skip the model when nothing is emulated
 pthread_mutex_t model_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// Real functions, reached past this library.
+// Real functions, reached past this library: those of the calls with a single
+// name, and the stand-in's own open and ppoll, named for this file's records.
+// A call with several names keeps one for each name beside its entry point.
 int (*real_open)(const char *, int, ...);
-int (*real_openat)(int, const char *, int, ...);
 FILE *(*real_fdopen)(int, const char *);
 int (*real_close)(int);
-int (*real_ioctl)(int, unsigned long, ...);
 int (*real_access)(const char *, int);
 int (*real_faccessat)(int, const char *, int, int);
 int (*real_eaccess)(const char *, int);
-int (*real_stat)(const char *, struct stat *);
-int (*real_lstat)(const char *, struct stat *);
-int (*real_fstatat)(int, const char *, struct stat *, int);
 int (*real_statx)(int, const char *, int, unsigned, struct statx *);
 ssize_t (*real_readlink)(const char *, char *, size_t);
 ssize_t (*real_readlinkat)(int, const char *, char *, size_t);
@@ -88,15 +87,14 @@ int (*real_dup3)(int, int, int);
 int (*real_fcntl)(int, int, ...);
 int (*real_poll)(pollfd *, nfds_t, int);
 int (*real_ppoll)(pollfd *, nfds_t, const timespec *, const sigset_t *);
-int (*real_clock_gettime)(clockid_t, timespec *);
-int (*real_gettimeofday)(timeval *, void *);
-time_t (*real_time)(time_t *);
-int (*real_nanosleep)(const timespec *, timespec *);
-int (*real_clock_nanosleep)(clockid_t, int, const timespec *, timespec *);
 int (*real_usleep)(useconds_t);
 unsigned (*real_sleep)(unsigned);
-int (*real_sigtimedwait)(const sigset_t *, siginfo_t *, const timespec *);
 int (*real_pthread_create)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+int own_open(const char *path, int flags, mode_t mode)
+{
+    return next_symbol(real_open, own_offset_name("open", "open64"))(path, flags, mode);
+}
 
 void log_line(const char *format, va_list ap)
 {
@@ -216,7 +214,7 @@ int open_frontend(const Resolved &r, int flags)
         log_event("open fe=%d access=%s error=%s", r.frontend, access_text(flags), errno_name(error));
         return fail_with(error);
     }
-    int fd = next_symbol(real_open, "open")(r.backing.c_str(), flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
+    int fd = own_open(r.backing.c_str(), flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
     if (fd < 0) {
         error = errno;
         log_event("open fe=%d access=%s error=%s", r.frontend, access_text(flags), errno_name(error));
@@ -252,7 +250,7 @@ int open_virtual(const Resolved &r, const char *path, int flags, mode_t mode)
         return fail_with(d->error);
     }
     // Driver files and device nodes are never created by opening them.
-    int fd = next_symbol(real_open, "open")(r.backing.c_str(), flags & ~(O_CREAT | O_EXCL), mode);
+    int fd = own_open(r.backing.c_str(), flags & ~(O_CREAT | O_EXCL), mode);
     int error = errno;
     log_event("file path=%s access=%s result=%s", path, what, fd < 0 ? errno_name(error) : "ok");
     if (fd >= 0 && r.kind == Kind::Hife) {
@@ -265,12 +263,22 @@ int open_virtual(const Resolved &r, const char *path, int flags, mode_t mode)
     return fd;
 }
 
-int open_any(const char *path, int flags, mode_t mode)
+int open_any(const char *path, int flags, mode_t mode, open_fn real)
 {
     Resolved r = resolve(path);
     if (r.kind != Kind::None)
         return open_virtual(r, path, flags, mode);
-    return next_symbol(real_open, "open")(path, flags, mode);
+    return real(path, flags, mode);
+}
+
+using openat_fn = int (*)(int, const char *, int, ...);
+
+int openat_any(int dirfd, const char *path, int flags, mode_t mode, openat_fn real)
+{
+    Resolved r = path[0] == '/' ? resolve(path) : Resolved();
+    if (r.kind != Kind::None)
+        return open_virtual(r, path, flags, mode);
+    return real(dirfd, path, flags, mode);
 }
 
 int fopen_flags(const char *mode)
@@ -415,14 +423,34 @@ ssize_t shown_link(ssize_t n, char *target, char *buf, size_t size)
     return ssize_t(len);
 }
 
-int64_t timespec_ns(const timespec *ts)
+// Time records of either kind of entry point.
+template <typename Timespec>
+int64_t timespec_ns(const Timespec *ts)
 {
     return int64_t(ts->tv_sec) * 1000000000 + ts->tv_nsec;
 }
 
-bool valid_timespec(const timespec *ts)
+template <typename Timespec>
+bool valid_timespec(const Timespec *ts)
 {
     return ts && ts->tv_sec >= 0 && ts->tv_nsec >= 0 && ts->tv_nsec < 1000000000;
+}
+
+// False where the seconds do not fit the record (a classic one past 2038).
+template <typename Timespec>
+bool set_timespec(Timespec *ts, int64_t ns)
+{
+    ts->tv_sec = decltype(ts->tv_sec)(ns / 1000000000);
+    ts->tv_nsec = decltype(ts->tv_nsec)(ns % 1000000000);
+    return ts->tv_sec == ns / 1000000000;
+}
+
+template <typename Timeval>
+bool set_timeval(Timeval *tv, int64_t ns)
+{
+    tv->tv_sec = decltype(tv->tv_sec)(ns / 1000000000);
+    tv->tv_usec = decltype(tv->tv_usec)(ns % 1000000000 / 1000);
+    return tv->tv_sec == ns / 1000000000;
 }
 
 int64_t deadline_after(int64_t ns)
@@ -466,7 +494,8 @@ int poll_any(pollfd *fds, nfds_t n, int64_t timeout_ns, const sigset_t *mask)
     }
     if (!any_frontend && !clock_emulated()) {
         timespec ts = { time_t(timeout_ns / 1000000000), long(timeout_ns % 1000000000) };
-        return next_symbol(real_ppoll, "ppoll")(fds, n, timeout_ns < 0 ? nullptr : &ts, mask);
+        return next_symbol(real_ppoll, own_time_name("ppoll", "__ppoll64"))(fds, n, timeout_ns < 0 ? nullptr : &ts,
+                                                                            mask);
     }
     sigset_t old;
     if (mask)
@@ -538,7 +567,7 @@ int sleep_ns(int64_t ns)
 std::string read_text(const char *path, bool *ok)
 {
     std::string text;
-    int fd = next_symbol(real_open, "open")(path, O_RDONLY | O_CLOEXEC, 0);
+    int fd = own_open(path, O_RDONLY | O_CLOEXEC, 0);
     *ok = fd >= 0;
     if (fd < 0)
         return text;
@@ -560,7 +589,7 @@ void make_dirs(const std::string &path)
 void create_backing(const std::string &path)
 {
     make_dirs(path.substr(0, path.rfind('/')));
-    int fd = next_symbol(real_open, "open")(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = own_open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0)
         next_symbol(real_close, "close")(fd);
 }
@@ -618,7 +647,7 @@ __attribute__((constructor)) void shim_start()
 
     const char *log = getenv("ZYN_DVBSIM_LOG");
     if (log && *log) {
-        shim.log_fd = next_symbol(real_open, "open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        shim.log_fd = own_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (shim.log_fd < 0)
             give_up(std::string(log) + ": " + strerror(errno));
         // Keep the log clear of the low descriptor numbers a program expects to get.
@@ -649,56 +678,251 @@ void *thread_trampoline(void *p)
     return start.fn(start.arg);
 }
 
+// The calls with several names: each name passes its own records and the C
+// library's function of its own name to one of these.
+
+using stat_fn = int (*)(const char *, void *);
+using fstatat_fn = int (*)(int, const char *, void *, int);
+using fcntl_fn = int (*)(int, int, ...);
+
+// stat and lstat; the buffer goes to real untouched.
+int stat_any(const char *path, void *st, stat_fn real)
+{
+    Resolved r = resolve(path);
+    if (r.kind == Kind::FrontendMissing || r.kind == Kind::HifeMissing)
+        return fail_with(ENOENT);
+    return real(r.kind == Kind::None ? path : r.backing.c_str(), st);
+}
+
+int fstatat_any(int dirfd, const char *path, void *st, int flags, fstatat_fn real)
+{
+    Resolved r = path[0] == '/' ? resolve(path) : Resolved();
+    if (r.kind == Kind::FrontendMissing || r.kind == Kind::HifeMissing)
+        return fail_with(ENOENT);
+    if (r.kind == Kind::None)
+        return real(dirfd, path, st, flags);
+    return real(AT_FDCWD, r.backing.c_str(), st, flags);
+}
+
+int ioctl_any(int fd, unsigned long request, void *arg, ioctl_fn real)
+{
+    FdEntry e;
+    if (!is_tracked(fd, &e))
+        return real(fd, request, arg);
+    if (e.kind == Kind::Hife) {
+        ModelLock hold;
+        int r = hife_ioctl(&shim.hife, &shim.hife_units[fd], shim.devices, &env, fd, request, arg);
+        return r < 0 ? fail_with(-r) : r;
+    }
+    // The descriptor's flags now, as fcntl may have changed O_NONBLOCK.
+    int flags = next_symbol(real_fcntl, "fcntl")(fd, F_GETFL);
+    if (flags < 0)
+        flags = e.flags;
+    ModelLock hold;
+    int r = frontend_ioctl(&shim.devices[e.frontend], &env, request, arg, flags);
+    if (r < 0)
+        return fail_with(-r);
+    return r;
+}
+
+int fcntl_any(int fd, int cmd, void *arg, fcntl_fn real)
+{
+    int r = real(fd, cmd, arg);
+    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)
+        track_copy(fd, r);
+    return r;
+}
+
+template <typename Timespec>
+int ppoll_any(pollfd *fds, nfds_t n, const Timespec *timeout, const sigset_t *mask,
+              int (*real)(pollfd *, nfds_t, const Timespec *, const sigset_t *))
+{
+    if (!clock_emulated() && tracked_fds.load() == 0)
+        return real(fds, n, timeout, mask);
+    if (timeout && !valid_timespec(timeout))
+        return fail_with(EINVAL);
+    return poll_any(fds, n, timeout ? timespec_ns(timeout) : -1, mask);
+}
+
+template <typename Timespec>
+int clock_gettime_any(clockid_t id, Timespec *ts, int (*real)(clockid_t, Timespec *))
+{
+    if (!clock_emulated() || !(clock_is_monotonic(id) || clock_is_realtime(id)))
+        return real(id, ts);
+    int64_t ns = clock_is_monotonic(id) ? simclock::now_ns() : simclock::realtime_ns();
+    return set_timespec(ts, ns) ? 0 : fail_with(EOVERFLOW);
+}
+
+template <typename Timeval>
+int gettimeofday_any(Timeval *tv, void *tz, int (*real)(Timeval *, void *))
+{
+    if (!clock_emulated())
+        return real(tv, tz);
+    return set_timeval(tv, simclock::realtime_ns()) ? 0 : fail_with(EOVERFLOW);
+}
+
+template <typename Time>
+Time time_any(Time *out, Time (*real)(Time *))
+{
+    if (!clock_emulated())
+        return real(out);
+    int64_t seconds = simclock::realtime_ns() / 1000000000;
+    if (Time(seconds) != seconds) {
+        errno = EOVERFLOW;
+        return Time(-1);
+    }
+    if (out)
+        *out = Time(seconds);
+    return Time(seconds);
+}
+
+template <typename Timespec>
+int nanosleep_any(const Timespec *req, Timespec *rem, int (*real)(const Timespec *, Timespec *))
+{
+    if (!clock_emulated())
+        return real(req, rem);
+    if (!valid_timespec(req))
+        return fail_with(EINVAL);
+    int64_t ns = timespec_ns(req);   // read before rem, which may be the same record
+    if (rem)
+        *rem = Timespec{};
+    return sleep_ns(ns);
+}
+
+template <typename Timespec>
+int clock_nanosleep_any(clockid_t id, int flags, const Timespec *req, Timespec *rem,
+                        int (*real)(clockid_t, int, const Timespec *, Timespec *))
+{
+    if (!clock_emulated() || !(clock_is_monotonic(id) || clock_is_realtime(id)))
+        return real(id, flags, req, rem);
+    if (!valid_timespec(req))
+        return EINVAL;
+    int64_t ns = timespec_ns(req);
+    if (flags & TIMER_ABSTIME)
+        ns -= clock_is_monotonic(id) ? simclock::now_ns() : simclock::realtime_ns();
+    if (rem && !(flags & TIMER_ABSTIME))
+        *rem = Timespec{};
+    if (ns > 0)
+        sleep_ns(ns);
+    return 0;
+}
+
+template <typename Timespec>
+int sigtimedwait_any(const sigset_t *set, siginfo_t *info, const Timespec *timeout,
+                     int (*real)(const sigset_t *, siginfo_t *, const Timespec *))
+{
+    if (!clock_emulated() || !timeout)
+        return real(set, info, timeout);
+    if (!valid_timespec(timeout))
+        return fail_with(EINVAL);
+    int result = -1, error = EAGAIN;
+    auto take_signal = [&]() -> bool {
+        const Timespec zero{};
+        int r = real(set, info, &zero);
+        if (r > 0) {
+            result = r;
+            return true;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            error = errno;
+            return true;
+        }
+        return false;
+    };
+    simclock::wait_until(deadline_after(timespec_ns(timeout)), take_signal);
+    if (result > 0)
+        return result;
+    return fail_with(error);
+}
+
 } // namespace
 
+// Every name of a call with several: the classic one, the one with 64-bit
+// offsets and, where time_t was 32 bits, the one with 64-bit time (open and
+// ioctl have theirs in open-variants.h and ioctl-variants.h).
 extern "C" {
 
-int open(const char *path, int flags, ...)
+int openat_classic(int dirfd, const char *path, int flags, ...) __asm__("openat");
+int openat_large(int dirfd, const char *path, int flags, ...) __asm__("openat64");
+int openat_classic_checked(int dirfd, const char *path, int flags) __asm__("__openat_2");
+int openat_large_checked(int dirfd, const char *path, int flags) __asm__("__openat64_2");
+FILE *fopen_classic(const char *path, const char *mode) __asm__("fopen");
+FILE *fopen_large(const char *path, const char *mode) __asm__("fopen64");
+int stat_classic(const char *path, void *st) __asm__("stat");
+int stat_large(const char *path, void *st) __asm__("stat64");
+int lstat_classic(const char *path, void *st) __asm__("lstat");
+int lstat_large(const char *path, void *st) __asm__("lstat64");
+int fstatat_classic(int dirfd, const char *path, void *st, int flags) __asm__("fstatat");
+int fstatat_large(int dirfd, const char *path, void *st, int flags) __asm__("fstatat64");
+int fcntl_classic(int fd, int cmd, ...) __asm__("fcntl");
+int fcntl_large(int fd, int cmd, ...) __asm__("fcntl64");
+int ppoll_classic(pollfd *fds, nfds_t n, const classic_timespec *timeout, const sigset_t *mask) __asm__("ppoll");
+int ppoll_classic_checked(pollfd *fds, nfds_t n, const classic_timespec *timeout, const sigset_t *mask,
+                          size_t fdslen) __asm__("__ppoll_chk");
+int clock_gettime_classic(clockid_t id, classic_timespec *ts) __asm__("clock_gettime");
+int gettimeofday_classic(classic_timeval *tv, void *tz) __asm__("gettimeofday");
+long time_classic(long *out) __asm__("time");
+int nanosleep_classic(const classic_timespec *req, classic_timespec *rem) __asm__("nanosleep");
+int clock_nanosleep_classic(clockid_t id, int flags, const classic_timespec *req,
+                            classic_timespec *rem) __asm__("clock_nanosleep");
+int sigtimedwait_classic(const sigset_t *set, siginfo_t *info, const classic_timespec *timeout) __asm__("sigtimedwait");
+#ifdef SIM_TIME64_NAMES
+int stat_time64(const char *path, void *st) __asm__("__stat64_time64");
+int lstat_time64(const char *path, void *st) __asm__("__lstat64_time64");
+int fstatat_time64(int dirfd, const char *path, void *st, int flags) __asm__("__fstatat64_time64");
+int fcntl_time64(int fd, int cmd, ...) __asm__("__fcntl_time64");
+int ppoll_time64(pollfd *fds, nfds_t n, const time64_timespec *timeout, const sigset_t *mask) __asm__("__ppoll64");
+int ppoll_time64_checked(pollfd *fds, nfds_t n, const time64_timespec *timeout, const sigset_t *mask,
+                         size_t fdslen) __asm__("__ppoll64_chk");
+int clock_gettime_time64(clockid_t id, time64_timespec *ts) __asm__("__clock_gettime64");
+int gettimeofday_time64(time64_timeval *tv, void *tz) __asm__("__gettimeofday64");
+int64_t time_time64(int64_t *out) __asm__("__time64");
+int nanosleep_time64(const time64_timespec *req, time64_timespec *rem) __asm__("__nanosleep64");
+int clock_nanosleep_time64(clockid_t id, int flags, const time64_timespec *req,
+                           time64_timespec *rem) __asm__("__clock_nanosleep_time64");
+int sigtimedwait_time64(const sigset_t *set, siginfo_t *info,
+                        const time64_timespec *timeout) __asm__("__sigtimedwait64");
+#endif
+
+int openat_classic(int dirfd, const char *path, int flags, ...)
 {
+    static openat_fn real;
     va_list ap;
     va_start(ap, flags);
     mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
-    return open_any(path, flags, mode);
+    return openat_any(dirfd, path, flags, mode, next_symbol(real, "openat"));
 }
 
-int openat(int dirfd, const char *path, int flags, ...)
+int openat_large(int dirfd, const char *path, int flags, ...)
 {
+    static openat_fn real;
     va_list ap;
     va_start(ap, flags);
     mode_t mode = open_mode_argument(flags, ap);
     va_end(ap);
-    if (path[0] == '/')
-        return open_any(path, flags, mode);
-    return next_symbol(real_openat, "openat")(dirfd, path, flags, mode);
+    return openat_any(dirfd, path, flags, mode, next_symbol(real, "openat64"));
 }
 
-int openat64(int dirfd, const char *path, int flags, ...)
+int openat_classic_checked(int dirfd, const char *path, int flags)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = open_mode_argument(flags, ap);
-    va_end(ap);
-    return openat(dirfd, path, flags, mode);
+    static openat_fn real;
+    return openat_any(dirfd, path, flags, 0, next_symbol(real, "openat"));
 }
 
-int __openat_2(int dirfd, const char *path, int flags)
+int openat_large_checked(int dirfd, const char *path, int flags)
 {
-    return openat(dirfd, path, flags, 0);
+    static openat_fn real;
+    return openat_any(dirfd, path, flags, 0, next_symbol(real, "openat64"));
 }
 
-int __openat64_2(int dirfd, const char *path, int flags)
-{
-    return openat(dirfd, path, flags, 0);
-}
-
-FILE *fopen(const char *path, const char *mode)
+FILE *fopen_classic(const char *path, const char *mode)
 {
     static FILE *(*real)(const char *, const char *);
     return fopen_any(path, mode, next_symbol(real, "fopen"));
 }
 
-FILE *fopen64(const char *path, const char *mode)
+FILE *fopen_large(const char *path, const char *mode)
 {
     static FILE *(*real)(const char *, const char *);
     return fopen_any(path, mode, next_symbol(real, "fopen64"));
@@ -739,45 +963,40 @@ int euidaccess(const char *path, int mode)
     return eaccess(path, mode);
 }
 
-int stat(const char *path, struct stat *st)
+int stat_classic(const char *path, void *st)
 {
-    Resolved r = resolve(path);
-    if (r.kind == Kind::FrontendMissing || r.kind == Kind::HifeMissing)
-        return fail_with(ENOENT);
-    return next_symbol(real_stat, "stat")(r.kind == Kind::None ? path : r.backing.c_str(), st);
+    static stat_fn real;
+    return stat_any(path, st, next_symbol(real, "stat"));
 }
 
-int stat64(const char *path, struct stat64 *st)
+int stat_large(const char *path, void *st)
 {
-    return stat(path, reinterpret_cast<struct stat *>(st));
+    static stat_fn real;
+    return stat_any(path, st, next_symbol(real, "stat64"));
 }
 
-int lstat(const char *path, struct stat *st)
+int lstat_classic(const char *path, void *st)
 {
-    Resolved r = resolve(path);
-    if (r.kind == Kind::FrontendMissing || r.kind == Kind::HifeMissing)
-        return fail_with(ENOENT);
-    return next_symbol(real_lstat, "lstat")(r.kind == Kind::None ? path : r.backing.c_str(), st);
+    static stat_fn real;
+    return stat_any(path, st, next_symbol(real, "lstat"));
 }
 
-int lstat64(const char *path, struct stat64 *st)
+int lstat_large(const char *path, void *st)
 {
-    return lstat(path, reinterpret_cast<struct stat *>(st));
+    static stat_fn real;
+    return stat_any(path, st, next_symbol(real, "lstat64"));
 }
 
-int fstatat(int dirfd, const char *path, struct stat *st, int flags)
+int fstatat_classic(int dirfd, const char *path, void *st, int flags)
 {
-    Resolved r = path[0] == '/' ? resolve(path) : Resolved();
-    if (r.kind == Kind::FrontendMissing || r.kind == Kind::HifeMissing)
-        return fail_with(ENOENT);
-    if (r.kind == Kind::None)
-        return next_symbol(real_fstatat, "fstatat")(dirfd, path, st, flags);
-    return next_symbol(real_fstatat, "fstatat")(AT_FDCWD, r.backing.c_str(), st, flags);
+    static fstatat_fn real;
+    return fstatat_any(dirfd, path, st, flags, next_symbol(real, "fstatat"));
 }
 
-int fstatat64(int dirfd, const char *path, struct stat64 *st, int flags)
+int fstatat_large(int dirfd, const char *path, void *st, int flags)
 {
-    return fstatat(dirfd, path, reinterpret_cast<struct stat *>(st), flags);
+    static fstatat_fn real;
+    return fstatat_any(dirfd, path, st, flags, next_symbol(real, "fstatat64"));
 }
 
 int statx(int dirfd, const char *path, int flags, unsigned mask, struct statx *st)
@@ -818,31 +1037,6 @@ ssize_t __readlinkat_chk(int dirfd, const char *path, char *buf, size_t size, si
     return readlinkat(dirfd, path, buf, size);
 }
 
-int ioctl(int fd, unsigned long request, ...)
-{
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
-    FdEntry e;
-    if (!is_tracked(fd, &e))
-        return next_symbol(real_ioctl, "ioctl")(fd, request, arg);
-    if (e.kind == Kind::Hife) {
-        ModelLock hold;
-        int r = hife_ioctl(&shim.hife, &shim.hife_units[fd], shim.devices, &env, fd, request, arg);
-        return r < 0 ? fail_with(-r) : r;
-    }
-    // The descriptor's flags now, as fcntl may have changed O_NONBLOCK.
-    int flags = next_symbol(real_fcntl, "fcntl")(fd, F_GETFL);
-    if (flags < 0)
-        flags = e.flags;
-    ModelLock hold;
-    int r = frontend_ioctl(&shim.devices[e.frontend], &env, request, arg, flags);
-    if (r < 0)
-        return fail_with(-r);
-    return r;
-}
-
 int close(int fd)
 {
     untrack(fd);
@@ -874,25 +1068,24 @@ int dup3(int fd, int to, int flags)
     return r;
 }
 
-int fcntl(int fd, int cmd, ...)
+int fcntl_classic(int fd, int cmd, ...)
 {
+    static fcntl_fn real;
     va_list ap;
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    int r = next_symbol(real_fcntl, "fcntl")(fd, cmd, arg);
-    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)
-        track_copy(fd, r);
-    return r;
+    return fcntl_any(fd, cmd, arg, next_symbol(real, "fcntl"));
 }
 
-int fcntl64(int fd, int cmd, ...)
+int fcntl_large(int fd, int cmd, ...)
 {
+    static fcntl_fn real;
     va_list ap;
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return fcntl(fd, cmd, arg);
+    return fcntl_any(fd, cmd, arg, next_symbol(real, "fcntl64"));
 }
 
 int poll(pollfd *fds, nfds_t n, int timeout)
@@ -909,79 +1102,135 @@ int __poll_chk(pollfd *fds, nfds_t n, int timeout, size_t fdslen)
     return poll(fds, n, timeout);
 }
 
-int ppoll(pollfd *fds, nfds_t n, const timespec *timeout, const sigset_t *mask)
+int ppoll_classic(pollfd *fds, nfds_t n, const classic_timespec *timeout, const sigset_t *mask)
 {
-    if (!clock_emulated() && tracked_fds.load() == 0)
-        return next_symbol(real_ppoll, "ppoll")(fds, n, timeout, mask);
-    if (timeout && !valid_timespec(timeout))
-        return fail_with(EINVAL);
-    return poll_any(fds, n, timeout ? timespec_ns(timeout) : -1, mask);
+    static int (*real)(pollfd *, nfds_t, const classic_timespec *, const sigset_t *);
+    return ppoll_any(fds, n, timeout, mask, next_symbol(real, "ppoll"));
 }
 
-int __ppoll_chk(pollfd *fds, nfds_t n, const timespec *timeout, const sigset_t *mask, size_t fdslen)
+int ppoll_classic_checked(pollfd *fds, nfds_t n, const classic_timespec *timeout, const sigset_t *mask, size_t fdslen)
 {
+    static int (*real)(pollfd *, nfds_t, const classic_timespec *, const sigset_t *);
     if (fdslen / sizeof *fds < n)
         abort();
-    return ppoll(fds, n, timeout, mask);
+    return ppoll_any(fds, n, timeout, mask, next_symbol(real, "ppoll"));
 }
 
-int clock_gettime(clockid_t id, timespec *ts)
+int clock_gettime_classic(clockid_t id, classic_timespec *ts)
 {
-    if (!clock_emulated() || !(clock_is_monotonic(id) || clock_is_realtime(id)))
-        return next_symbol(real_clock_gettime, "clock_gettime")(id, ts);
-    int64_t ns = clock_is_monotonic(id) ? simclock::now_ns() : simclock::realtime_ns();
-    ts->tv_sec = time_t(ns / 1000000000);
-    ts->tv_nsec = long(ns % 1000000000);
-    return 0;
+    static int (*real)(clockid_t, classic_timespec *);
+    return clock_gettime_any(id, ts, next_symbol(real, "clock_gettime"));
 }
 
-int gettimeofday(timeval *tv, void *tz)
+int gettimeofday_classic(classic_timeval *tv, void *tz)
 {
-    if (!clock_emulated())
-        return next_symbol(real_gettimeofday, "gettimeofday")(tv, tz);
-    int64_t ns = simclock::realtime_ns();
-    tv->tv_sec = time_t(ns / 1000000000);
-    tv->tv_usec = suseconds_t(ns % 1000000000 / 1000);
-    return 0;
+    static int (*real)(classic_timeval *, void *);
+    return gettimeofday_any(tv, tz, next_symbol(real, "gettimeofday"));
 }
 
-time_t time(time_t *out)
+long time_classic(long *out)
 {
-    if (!clock_emulated())
-        return next_symbol(real_time, "time")(out);
-    time_t t = time_t(simclock::realtime_ns() / 1000000000);
-    if (out)
-        *out = t;
-    return t;
+    static long (*real)(long *);
+    return time_any(out, next_symbol(real, "time"));
 }
 
-int nanosleep(const timespec *req, timespec *rem)
+int nanosleep_classic(const classic_timespec *req, classic_timespec *rem)
 {
-    if (!clock_emulated())
-        return next_symbol(real_nanosleep, "nanosleep")(req, rem);
-    if (!valid_timespec(req))
-        return fail_with(EINVAL);
-    int64_t ns = timespec_ns(req);   // read before rem, which may be the same record
-    if (rem)
-        *rem = {};
-    return sleep_ns(ns);
+    static int (*real)(const classic_timespec *, classic_timespec *);
+    return nanosleep_any(req, rem, next_symbol(real, "nanosleep"));
 }
 
-int clock_nanosleep(clockid_t id, int flags, const timespec *req, timespec *rem)
+int clock_nanosleep_classic(clockid_t id, int flags, const classic_timespec *req, classic_timespec *rem)
 {
-    if (!clock_emulated() || !(clock_is_monotonic(id) || clock_is_realtime(id)))
-        return next_symbol(real_clock_nanosleep, "clock_nanosleep")(id, flags, req, rem);
-    if (!valid_timespec(req))
-        return EINVAL;
-    int64_t ns = timespec_ns(req);
-    if (flags & TIMER_ABSTIME)
-        ns -= clock_is_monotonic(id) ? simclock::now_ns() : simclock::realtime_ns();
-    if (rem && !(flags & TIMER_ABSTIME))
-        *rem = {};
-    if (ns > 0)
-        sleep_ns(ns);
-    return 0;
+    static int (*real)(clockid_t, int, const classic_timespec *, classic_timespec *);
+    return clock_nanosleep_any(id, flags, req, rem, next_symbol(real, "clock_nanosleep"));
 }
+
+int sigtimedwait_classic(const sigset_t *set, siginfo_t *info, const classic_timespec *timeout)
+{
+    static int (*real)(const sigset_t *, siginfo_t *, const classic_timespec *);
+    return sigtimedwait_any(set, info, timeout, next_symbol(real, "sigtimedwait"));
+}
+
+#ifdef SIM_TIME64_NAMES
+int stat_time64(const char *path, void *st)
+{
+    static stat_fn real;
+    return stat_any(path, st, next_symbol(real, "__stat64_time64"));
+}
+
+int lstat_time64(const char *path, void *st)
+{
+    static stat_fn real;
+    return stat_any(path, st, next_symbol(real, "__lstat64_time64"));
+}
+
+int fstatat_time64(int dirfd, const char *path, void *st, int flags)
+{
+    static fstatat_fn real;
+    return fstatat_any(dirfd, path, st, flags, next_symbol(real, "__fstatat64_time64"));
+}
+
+int fcntl_time64(int fd, int cmd, ...)
+{
+    static fcntl_fn real;
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    return fcntl_any(fd, cmd, arg, next_symbol(real, "__fcntl_time64"));
+}
+
+int ppoll_time64(pollfd *fds, nfds_t n, const time64_timespec *timeout, const sigset_t *mask)
+{
+    static int (*real)(pollfd *, nfds_t, const time64_timespec *, const sigset_t *);
+    return ppoll_any(fds, n, timeout, mask, next_symbol(real, "__ppoll64"));
+}
+
+int ppoll_time64_checked(pollfd *fds, nfds_t n, const time64_timespec *timeout, const sigset_t *mask, size_t fdslen)
+{
+    static int (*real)(pollfd *, nfds_t, const time64_timespec *, const sigset_t *);
+    if (fdslen / sizeof *fds < n)
+        abort();
+    return ppoll_any(fds, n, timeout, mask, next_symbol(real, "__ppoll64"));
+}
+
+int clock_gettime_time64(clockid_t id, time64_timespec *ts)
+{
+    static int (*real)(clockid_t, time64_timespec *);
+    return clock_gettime_any(id, ts, next_symbol(real, "__clock_gettime64"));
+}
+
+int gettimeofday_time64(time64_timeval *tv, void *tz)
+{
+    static int (*real)(time64_timeval *, void *);
+    return gettimeofday_any(tv, tz, next_symbol(real, "__gettimeofday64"));
+}
+
+int64_t time_time64(int64_t *out)
+{
+    static int64_t (*real)(int64_t *);
+    return time_any(out, next_symbol(real, "__time64"));
+}
+
+int nanosleep_time64(const time64_timespec *req, time64_timespec *rem)
+{
+    static int (*real)(const time64_timespec *, time64_timespec *);
+    return nanosleep_any(req, rem, next_symbol(real, "__nanosleep64"));
+}
+
+int clock_nanosleep_time64(clockid_t id, int flags, const time64_timespec *req, time64_timespec *rem)
+{
+    static int (*real)(clockid_t, int, const time64_timespec *, time64_timespec *);
+    return clock_nanosleep_any(id, flags, req, rem, next_symbol(real, "__clock_nanosleep_time64"));
+}
+
+int sigtimedwait_time64(const sigset_t *set, siginfo_t *info, const time64_timespec *timeout)
+{
+    static int (*real)(const sigset_t *, siginfo_t *, const time64_timespec *);
+    return sigtimedwait_any(set, info, timeout, next_symbol(real, "__sigtimedwait64"));
+}
+#endif
 
 int usleep(useconds_t us)
 {
@@ -996,33 +1245,6 @@ unsigned sleep(unsigned seconds)
         return next_symbol(real_sleep, "sleep")(seconds);
     sleep_ns(int64_t(seconds) * 1000000000);
     return 0;
-}
-
-int sigtimedwait(const sigset_t *set, siginfo_t *info, const timespec *timeout)
-{
-    auto real = next_symbol(real_sigtimedwait, "sigtimedwait");
-    if (!clock_emulated() || !timeout)
-        return real(set, info, timeout);
-    if (!valid_timespec(timeout))
-        return fail_with(EINVAL);
-    int result = -1, error = EAGAIN;
-    auto take_signal = [&]() -> bool {
-        static const timespec zero = {};
-        int r = real(set, info, &zero);
-        if (r > 0) {
-            result = r;
-            return true;
-        }
-        if (errno != EAGAIN && errno != EINTR) {
-            error = errno;
-            return true;
-        }
-        return false;
-    };
-    simclock::wait_until(deadline_after(timespec_ns(timeout)), take_signal);
-    if (result > 0)
-        return result;
-    return fail_with(error);
 }
 
 // For sibling stand-ins loaded into the same program (the tuner library):

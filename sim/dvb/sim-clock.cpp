@@ -1,5 +1,6 @@
 #include "sim-clock.h"
 
+#include "entry-points.h"
 #include "next-symbol.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ nanosleep_fn real_nanosleep;
 int64_t read_clock(clockid_t id)
 {
     timespec ts;
-    next_symbol(real_gettime, "clock_gettime")(id, &ts);
+    next_symbol(real_gettime, own_time_name("clock_gettime", "__clock_gettime64"))(id, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -34,7 +35,7 @@ void real_sleep_ns(int64_t ns)
     if (ns <= 0)
         return;
     timespec ts = { time_t(ns / 1000000000), long(ns % 1000000000) };
-    while (next_symbol(real_nanosleep, "nanosleep")(&ts, &ts) < 0 && errno == EINTR) {
+    while (next_symbol(real_nanosleep, own_time_name("nanosleep", "__nanosleep64"))(&ts, &ts) < 0 && errno == EINTR) {
     }
 }
 

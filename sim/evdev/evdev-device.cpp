@@ -26,6 +26,8 @@
 //   open PATH | read PATH ASKED RESULT | grab PATH ARG RESULT | name PATH | close PATH
 // RESULT is a byte count or a return value, or "-" and the error number.
 
+#include "entry-points.h"
+#include "ioctl-variants.h"
 #include "next-symbol.h"
 #include "open-variants.h"
 #include "real-file.h"
@@ -69,7 +71,7 @@ std::map<std::string, int> grabs; // device path -> descriptor holding its grab
 int real_open(const char *path, int flags, mode_t mode)
 {
     static int (*real)(const char *, int, ...);
-    return next_symbol(real, "open")(path, flags, mode);
+    return next_symbol(real, own_offset_name("open", "open64"))(path, flags, mode);
 }
 
 ssize_t real_read(int fd, void *buffer, size_t count)
@@ -347,19 +349,11 @@ int answer_ioctl(int fd, const std::string &path, unsigned long request, void *a
     return -1;
 }
 
-} // namespace
-
-extern "C" {
-
-int open(const char *path, int flags, ...)
+int open_any(const char *path, int flags, mode_t mode, open_fn real)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = open_mode_argument(flags, ap);
-    va_end(ap);
     device_settings d;
     if (!listed_device(path) || !find_device(path, d))
-        return real_open(path, flags, mode);
+        return real(path, flags, mode);
     int fd = connect_device(d, flags);
     if (fd >= 0)
         log_line("open %s", path);
@@ -367,6 +361,18 @@ int open(const char *path, int flags, ...)
         log_line("open %s - %d", path, errno);
     return fd;
 }
+
+int ioctl_any(int fd, unsigned long request, void *arg, ioctl_fn real)
+{
+    std::string path;
+    if (device_path(fd, path))
+        return answer_ioctl(fd, path, request, arg);
+    return real(fd, request, arg);
+}
+
+} // namespace
+
+extern "C" {
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
@@ -386,19 +392,6 @@ ssize_t read(int fd, void *buffer, size_t count)
 ssize_t __read_chk(int fd, void *buffer, size_t count, size_t)
 {
     return read(fd, buffer, count);
-}
-
-int ioctl(int fd, unsigned long request, ...)
-{
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
-    std::string path;
-    if (device_path(fd, path))
-        return answer_ioctl(fd, path, request, arg);
-    static int (*real)(int, unsigned long, ...);
-    return next_symbol(real, "ioctl")(fd, request, arg);
 }
 
 int close(int fd)

@@ -20,12 +20,13 @@
 // smem_len a multiple of the page size; otherwise the rest of the last page
 // takes such writes and drops them).
 
+#include "entry-points.h"
+#include "ioctl-variants.h"
 #include "next-symbol.h"
 #include "open-variants.h"
 #include "real-file.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,12 +50,6 @@ struct description {
 
 std::mutex lock;
 std::set<int> device_fds;
-
-int real_open(const char *path, int flags, mode_t mode)
-{
-    static int (*real)(const char *, int, ...);
-    return next_symbol(real, "open")(path, flags, mode);
-}
 
 bool read_description(description &d)
 {
@@ -133,7 +128,7 @@ bool is_device(const char *path, description &d)
     return read && device == path;
 }
 
-int open_device(const description &d, int flags)
+int open_device(const description &d, int flags, open_fn real_open)
 {
     if (d.memory.empty()) {
         errno = ENODEV;
@@ -203,12 +198,12 @@ int answer_ioctl(unsigned long request, void *arg)
     return -1;
 }
 
-void *map_device(size_t length, int prot, int fd, off_t offset)
+void *map_device(size_t length, int prot, int fd, off64_t offset)
 {
     long page = sysconf(_SC_PAGESIZE);
     size_t rounded = (length + page - 1) / page * page;
-    static void *(*real)(void *, size_t, int, int, int, off_t);
-    auto real_mmap = next_symbol(real, "mmap");
+    static void *(*real)(void *, size_t, int, int, int, off64_t);
+    auto real_mmap = next_symbol(real, "mmap64");
     void *area = real_mmap(nullptr, rounded + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return MAP_FAILED;
@@ -221,45 +216,47 @@ void *map_device(size_t length, int prot, int fd, off_t offset)
     return mapped;
 }
 
+int open_any(const char *path, int flags, mode_t mode, open_fn real)
+{
+    description d;
+    if (is_device(path, d))
+        return open_device(d, flags, real);
+    return real(path, flags, mode);
+}
+
+int ioctl_any(int fd, unsigned long request, void *arg, ioctl_fn real)
+{
+    if (is_device_fd(fd))
+        return answer_ioctl(request, arg);
+    return real(fd, request, arg);
+}
+
+template <typename Offset>
+void *mmap_any(void *address, size_t length, int prot, int flags, int fd, Offset offset,
+               void *(*real)(void *, size_t, int, int, int, Offset))
+{
+    if (fd >= 0 && !address && (flags & MAP_SHARED) && length > 0 && is_device_fd(fd))
+        return map_device(length, prot, fd, offset);
+    return real(address, length, prot, flags, fd, offset);
+}
+
 } // namespace
 
 extern "C" {
 
-int open(const char *path, int flags, ...)
+void *mmap_classic(void *address, size_t length, int prot, int flags, int fd, __off_t offset) __asm__("mmap");
+void *mmap_large(void *address, size_t length, int prot, int flags, int fd, off64_t offset) __asm__("mmap64");
+
+void *mmap_classic(void *address, size_t length, int prot, int flags, int fd, __off_t offset)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = open_mode_argument(flags, ap);
-    va_end(ap);
-    description d;
-    if (is_device(path, d))
-        return open_device(d, flags);
-    return real_open(path, flags, mode);
+    static void *(*real)(void *, size_t, int, int, int, __off_t);
+    return mmap_any(address, length, prot, flags, fd, offset, next_symbol(real, "mmap"));
 }
 
-int ioctl(int fd, unsigned long request, ...)
+void *mmap_large(void *address, size_t length, int prot, int flags, int fd, off64_t offset)
 {
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
-    if (is_device_fd(fd))
-        return answer_ioctl(request, arg);
-    static int (*real)(int, unsigned long, ...);
-    return next_symbol(real, "ioctl")(fd, request, arg);
-}
-
-void *mmap(void *address, size_t length, int prot, int flags, int fd, off_t offset)
-{
-    if (fd >= 0 && !address && (flags & MAP_SHARED) && length > 0 && is_device_fd(fd))
-        return map_device(length, prot, fd, offset);
-    static void *(*real)(void *, size_t, int, int, int, off_t);
-    return next_symbol(real, "mmap")(address, length, prot, flags, fd, offset);
-}
-
-void *mmap64(void *address, size_t length, int prot, int flags, int fd, off_t offset)
-{
-    return mmap(address, length, prot, flags, fd, offset);
+    static void *(*real)(void *, size_t, int, int, int, off64_t);
+    return mmap_any(address, length, prot, flags, fd, offset, next_symbol(real, "mmap64"));
 }
 
 int close(int fd)

@@ -15,11 +15,12 @@
 //   log PATH                          one line per request with its input words
 // Requests are counted from 1 across the process.
 
+#include "entry-points.h"
+#include "ioctl-variants.h"
 #include "next-symbol.h"
 #include "open-variants.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -261,7 +262,7 @@ int open_device(const char *path, int flags)
         return -1;
     }
     static int (*real_open)(const char *, int, ...);
-    int fd = next_symbol(real_open, "open")("/dev/null", O_RDWR | O_CLOEXEC);
+    int fd = next_symbol(real_open, own_offset_name("open", "open64"))("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd >= 0)
         sim.open_fds.insert(fd);
     return fd;
@@ -272,43 +273,32 @@ bool is_device_path(const char *path)
     return path && strncmp(path, "/dev/zl_qz2_", 12) == 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int open(const char *path, int flags, ...)
+int open_any(const char *path, int flags, mode_t mode, open_fn real)
 {
     if (is_device_path(path))
         return open_device(path, flags);
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = open_mode_argument(flags, ap);
-    va_end(ap);
-    static int (*real)(const char *, int, ...);
-    return next_symbol(real, "open")(path, flags, mode);
+    return real(path, flags, mode);
 }
 
-int ioctl(int fd, unsigned long request, ...)
+int ioctl_any(int fd, unsigned long request, void *arg, ioctl_fn real)
 {
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
     bool ours;
     {
         std::lock_guard<std::mutex> g(sim_lock);
         ours = sim.open_fds.count(fd) != 0;
     }
-    if (ours) {
-        if (request != search_request) {
-            errno = ENOTTY;
-            return -1;
-        }
-        return serve_request(arg);
+    if (!ours)
+        return real(fd, request, arg);
+    if (request != search_request) {
+        errno = ENOTTY;
+        return -1;
     }
-    static int (*real)(int, unsigned long, ...);
-    return next_symbol(real, "ioctl")(fd, request, arg);
+    return serve_request(arg);
 }
+
+} // namespace
+
+extern "C" {
 
 int close(int fd)
 {
