@@ -1,6 +1,69 @@
 """Shared by the browser's host tests."""
 
+import errno
+import subprocess
+
 import pytest
+
+import navhost
+import zynsim
+from zynsim import evdev
+
+# ctest reports a file that ends with this status as skipped
+# (navigator/CMakeLists.txt).
+SKIPPED = 77
+WHY_SKIPPED = pytest.StashKey[str]()
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "armhf: runs in the 32-bit ARM tree too, under the emulator")
+
+
+def browser_cannot_start():
+    """Why the browser of a tree built for another processor cannot start
+    here, or None. It is started as it is, not through the emulator: the
+    engine starts its own processes the same way, and only the kernel can
+    hand those to the emulator (binfmt_misc). Any other failure to start is
+    left to the tests, which then fail."""
+    if not zynsim.EMULATOR:
+        return None
+    try:
+        subprocess.run([navhost.NAVIGATOR, "--help"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    except OSError as error:
+        if error.errno != errno.ENOEXEC:
+            return None
+        return ("skipped: the kernel cannot start %s (%s): binfmt_misc has no %s for it "
+                "(tools/register-qemu-arm.sh registers qemu-arm)" %
+                (navhost.NAVIGATOR, error.strerror, zynsim.EMULATOR[0]))
+    return None
+
+
+def pytest_collection_modifyitems(config, items):
+    why = browser_cannot_start() if items else None
+    if why is None:
+        return
+    config.stash[WHY_SKIPPED] = why
+    for item in items:
+        item.add_marker(pytest.mark.skip(reason=why))
+
+
+def pytest_terminal_summary(terminalreporter, config):
+    if WHY_SKIPPED in config.stash:
+        terminalreporter.write_line(config.stash[WHY_SKIPPED])
+
+
+def pytest_sessionfinish(session):
+    if WHY_SKIPPED in session.config.stash:
+        session.exitstatus = SKIPPED
+
+
+@pytest.fixture
+def browser_records(monkeypatch):
+    """For tests that write evdev records: the stand-in passes them on as
+    they are, so they must be laid out as the browser reads them, which on a
+    32-bit processor is not as this machine's Python packs them."""
+    monkeypatch.setattr(evdev, "RECORD", navhost.input_event_layout())
 
 
 @pytest.fixture

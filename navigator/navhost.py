@@ -7,8 +7,10 @@ import http.server
 import json
 import os
 import queue
+import re
 import signal
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -21,6 +23,35 @@ import zynsim
 
 NAVIGATOR = zynsim.program("navigator", "zyn-navigator")
 PREFIX = "ZYN-NAV "
+# The time limits hold for programs built for this machine. A tree built for
+# another processor runs the engine under an emulator, several times slower:
+# its tests set this factor, which stretches every limit of a wait (never a
+# bound that a test asserts on a measured time).
+TIME_FACTOR = float(os.environ.get("ZYN_NAV_TIME_FACTOR", "1"))
+
+
+def scaled(seconds):
+    """A time limit, stretched by TIME_FACTOR."""
+    return seconds * TIME_FACTOR
+
+
+# Under an emulator the stand-ins are built for the emulated processor. This
+# machine's programs that a test puts before the browser (unshare, python,
+# env) inherit LD_PRELOAD, and their loader refuses each stand-in with this
+# line, which says nothing of the browser: it is not kept among its errors.
+REFUSED_STAND_IN = zynsim.EMULATOR and re.compile(
+    r"ERROR: ld\.so: object '%s/[^']+' from LD_PRELOAD cannot be preloaded "
+    r"\(wrong ELF class: ELFCLASS\d+\): ignored\.$" % re.escape(zynsim.program("sim")))
+
+
+def input_event_layout():
+    """struct input_event as the browser under test lays it out: a struct
+    timeval of two longs, then type, code and value. Its longs are as wide
+    as its processor's (ELF class 1: 32 bits, 16-byte records), which need
+    not be this machine's."""
+    with open(NAVIGATOR, "rb") as program:
+        elf_class = program.read(5)[4]
+    return struct.Struct("=llHHi" if elf_class == 1 else "@llHHi")
 
 
 def fake_egl_dir(variant):
@@ -68,8 +99,11 @@ class Browser:
 
     def _read_errors(self):
         for raw in self.proc.stderr:
+            line = raw.decode(errors="replace").rstrip("\n")
+            if REFUSED_STAND_IN and REFUSED_STAND_IN.match(line):
+                continue
             with self._changed:
-                self.errors.append(raw.decode(errors="replace").rstrip("\n"))
+                self.errors.append(line)
                 self.error_times.append(time.monotonic() - self.started)
                 self._changed.notify_all()
 
@@ -81,6 +115,7 @@ class Browser:
         """Waits until a host message equal to `message` (or, when it ends
         with "*", starting with the rest) has come at index `after` or later;
         returns its index."""
+        timeout = scaled(timeout)
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
@@ -97,6 +132,7 @@ class Browser:
                 self._changed.wait(min(left, 0.1))
 
     def wait_for_error(self, text, timeout=20):
+        timeout = scaled(timeout)
         deadline = time.monotonic() + timeout
         with self._changed:
             while not any(text in line for line in self.errors):
@@ -147,6 +183,7 @@ class Browser:
     def finish(self, timeout=20):
         """Waits for the end of the process; returns its status. Kills it
         (by its own id) when it outlives the time limit."""
+        timeout = scaled(timeout)
         try:
             status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -193,14 +230,14 @@ class Browser:
 
     def engine_process(self, name="WPEWebProcess", timeout=20):
         """Id of the engine's helper process of that name."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             for pid in self.descendants():
                 try:
-                    exe = os.readlink("/proc/%d/exe" % pid)
+                    program = process_program(pid)
                 except OSError:
                     continue
-                if os.path.basename(exe) == name:
+                if os.path.basename(program) == name:
                     return pid
             time.sleep(0.1)
         raise AssertionError("no %s below the browser" % name)
@@ -208,7 +245,7 @@ class Browser:
     def engine_environment(self, name="WPEWebProcess", timeout=20):
         # A process caught while it is being set up or torn down shows an
         # empty environment: look again until it has one.
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while True:
             try:
                 found = process_environment(self.engine_process(name))
@@ -232,6 +269,38 @@ def process_environment(pid):
     return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
 
 
+def _emulated(pid):
+    """Whether a process runs a program for another processor: its image is
+    then the emulator that binfmt_misc started for it."""
+    if not zynsim.EMULATOR:
+        return False
+    image = os.path.basename(os.readlink("/proc/%d/exe" % pid))
+    return image == os.path.basename(zynsim.EMULATOR[0])
+
+
+def _raw_command_line(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return [part.decode() for part in f.read().split(b"\0")[:-1]]
+
+
+def process_program(pid):
+    """Path of the program a process runs. Under binfmt_misc the kernel
+    starts the emulator with the program's path after its own."""
+    if _emulated(pid):
+        # Empty while the process is set up or torn down.
+        words = _raw_command_line(pid)
+        return words[1] if len(words) > 1 else ""
+    return os.readlink("/proc/%d/exe" % pid)
+
+
+def process_command_line(pid):
+    """A process's argv as its program got it. Under binfmt_misc the
+    emulator's path and the program's come first; qemu-user registers with
+    the flag P, which keeps the program's own argv[0] after them."""
+    words = _raw_command_line(pid)
+    return words[2:] if _emulated(pid) else words
+
+
 def wait_for_picture(read, expected, what, timeout=30, browser=None):
     """Reads pictures with read() until one meets every expectation, and
     returns that one. The browser copies the page and then draws its overlays
@@ -242,6 +311,7 @@ def wait_for_picture(read, expected, what, timeout=30, browser=None):
     it must have; or a description to a check(picture) that must hold. A
     reading of None (nothing to read yet) meets nothing. On timeout, or once
     the browser has ended, the error names what the last reading missed."""
+    timeout = scaled(timeout)
     deadline = time.monotonic() + timeout
     while True:
         picture = read()
@@ -428,6 +498,7 @@ class PageServer:
 
     def report(self, timeout=20):
         """The next report's data, parsed as JSON."""
+        timeout = scaled(timeout)
         try:
             path, data = self.reports.get(timeout=timeout)
         except queue.Empty:

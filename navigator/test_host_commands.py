@@ -10,6 +10,7 @@ import numpy
 import pytest
 
 import navhost
+import zynsim
 from navhost import b64, unb64
 from zynsim import fb
 from zynsim.fb import argb
@@ -58,7 +59,7 @@ class Host(navhost.Browser):
         return unb64(answer[0].split(" ")[2])
 
     def wait_for_title(self, title, timeout=30):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + navhost.scaled(timeout)
         while (seen := self.title()) != title:
             assert time.monotonic() < deadline, "title never became %r (still %r); lines %r" % (
                 title, seen, navhost.without_heartbeat(self.lines)[-30:])
@@ -138,6 +139,7 @@ def ended(host):
     return status
 
 
+@pytest.mark.armhf
 def test_answers_and_refusals(browser, tmp_path):
     host = browser(SMALL + [page(tmp_path, "a.html", "rgb(10,20,30)")])
     cases = [
@@ -302,6 +304,7 @@ def test_loads_history_and_reload(browser, tmp_path):
     assert ended(host) == 0
 
 
+@pytest.mark.armhf
 def test_screenshots_of_the_canvas(browser, tmp_path):
     host = browser(SMALL + [page(tmp_path, "p.html", "rgb(10,20,30)",
                                  body=box("rgb(200,100,50)", 10, 20, 30, 40))])
@@ -339,6 +342,7 @@ def drawable(device, x, y, width, height):
     return device.page(yoffset=y, xoffset=x, width=width, height=height)
 
 
+@pytest.mark.armhf
 def test_screenshots_of_the_framebuffer(browser, tmp_path):
     # Margins and the second of two pages: the picture is the drawable area
     # of the page that is visible now.
@@ -362,6 +366,7 @@ def test_screenshots_of_the_framebuffer(browser, tmp_path):
     assert ended(host) == 0
 
 
+@pytest.mark.armhf
 def test_enlarged_screenshot(browser, tmp_path):
     device = fb.Framebuffer(tmp_path, xres=480, yres=360)
     host = browser(SMALL + ["--scara", "1.5", "--marire-la-copiere",
@@ -443,3 +448,33 @@ def test_visibility_in_hbbtv_mode(browser, tmp_path):
     host.wait_for_title("hidden")
     assert host.ask("hbbtv-ev e30=") == ["EROARE comanda"]
     assert ended(host) == 0
+
+
+# Text, boxes and the focus border: what the engine draws and the browser
+# copies and draws over it. (The engine's own anti-aliasing of rounded
+# corners differs by one in a few edge pixels between processors.)
+ONE_PICTURE = (box("rgb(255,0,0)", 300, 220, 20, 20) + box("rgb(0,160,80)", 20, 60, 120, 60) +
+               '<p style="position:absolute;left:8px;top:4px;margin:0;font:18px sans-serif;'
+               'color:#fff">Zyn 32 &mdash; tasta</p>'
+               '<div tabindex="0" autofocus style="position:absolute;left:180px;top:70px;'
+               'width:80px;height:40px;background:#ccc;outline:none"></div>')
+
+
+@pytest.mark.armhf
+@pytest.mark.skipif(os.path.realpath(zynsim.HOST_BUILD) == os.path.realpath(zynsim.BUILD),
+                    reason="compares a tree built for another processor with this machine's")
+def test_screenshot_equals_the_build_for_this_machine(browser, tmp_path):
+    address = page(tmp_path, "p.html", "rgb(10,20,30)", body=ONE_PICTURE)
+    border = ["--chenar", "--chenar-puls", "oprit"]
+    pictures = []
+    for program in (navhost.NAVIGATOR, zynsim.host_program("navigator", "zyn-navigator")):
+        host = browser(SMALL + border + [address], program=program)
+        # The last box and the border drawn: the page is complete.
+        pictures.append(host.wait_for_picture(tmp_path / "a.pam", {
+            (230, 310): argb(255, 255, 0, 0), (90, 174): argb(255, 16, 16, 16)},
+            "the page with its border"))
+        assert ended(host) == 0
+    ours, theirs = (picture.words() for picture in pictures)
+    differ = numpy.argwhere(ours != theirs)
+    assert len(differ) == 0, "%d pixels differ, the first at (y, x) %s: %#x here, %#x there" % (
+        len(differ), tuple(differ[0]), ours[tuple(differ[0])], theirs[tuple(differ[0])])

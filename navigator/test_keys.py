@@ -45,7 +45,7 @@ class KeyHost(Host):
 
     def wait_record(self, done, timeout=30):
         """Reads the page's record until done(record) holds; returns it."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + navhost.scaled(timeout)
         while True:
             got = self.record()
             if got is not None and done(got):
@@ -75,7 +75,7 @@ def browser(launch):
 
 
 @pytest.fixture
-def devices(tmp_path):
+def devices(tmp_path, browser_records):
     with evdev.EvdevSim(tmp_path) as sim:
         yield sim
 
@@ -166,6 +166,7 @@ def without_code_names(events):
     return [" ".join(e.split(" ")[:3]) for e in events]
 
 
+@pytest.mark.armhf
 def test_browser_key_map(browser, tmp_path):
     # No field: Tab would focus it, and the confirm keys would then ask the
     # host for text entry.
@@ -189,6 +190,7 @@ def test_browser_key_map(browser, tmp_path):
     assert ended(host) == 0
 
 
+@pytest.mark.armhf
 def test_keys_the_host_handles(browser, tmp_path):
     address = recorder(tmp_path)
     host = browser(SMALL + [address])
@@ -369,7 +371,7 @@ def count(host, prefix):
 
 
 def wait_count(host, prefix, n, timeout=30):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + navhost.scaled(timeout)
     while count(host, prefix) < n:
         assert time.monotonic() < deadline, "fewer than %d %r: %r" % (n, prefix, host.lines)
         time.sleep(0.02)
@@ -485,6 +487,7 @@ def test_started_hidden_grabs_nothing_until_shown(browser, devices, tmp_path):
     assert ended(host) == 0
 
 
+@pytest.mark.armhf
 def test_device_records_in_bursts_and_pieces(browser, devices, tmp_path):
     remote = devices.device()
     host = browser(SMALL + [recorder(tmp_path, acknowledge=NEVER_ACKNOWLEDGES)], devices=devices)

@@ -158,6 +158,7 @@ def server():
         yield server
 
 
+@pytest.mark.armhf
 def test_border_follows_focus_and_scrolling(tmp_path, server):
     body = page(element("button", "a", 100, 100, 200, 50, "autofocus") +
                 element("div", "b", 500, 300, 120, 80) +
@@ -463,6 +464,7 @@ def test_volume_display_fonts(tmp_path, server, args, wrapper, width, warning):
     assert warnings == ([warning] if warning else [])
 
 
+@pytest.mark.armhf
 def test_label_for_a_focused_field(tmp_path, server):
     body = page('<input id="i" style="position:absolute;left:100px;top:100px">')
     run = Run(tmp_path, server, body, ["--text", "scrie=" + navhost.b64("Scrie cu telecomanda")])

@@ -33,7 +33,7 @@ def start(framebuffer, args, env=None):
 
 
 def wait_until(condition, what, timeout=20):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + navhost.scaled(timeout)
     while not condition():
         if time.monotonic() > deadline:
             raise AssertionError("screen never showed " + what)
@@ -51,7 +51,8 @@ def end(browser):
 
 
 @pytest.mark.parametrize("args, origin, message", [
-    (["--margine-x", "40", "--margine-y", "20"], (40, 20), "MARGINI 40 20"),
+    pytest.param(["--margine-x", "40", "--margine-y", "20"], (40, 20), "MARGINI 40 20",
+                 marks=pytest.mark.armhf),
     (["--margine-x", "40", "--margine-y", "20", "--hbbtv"], (0, 0), None),
     (["--margine-x", "0", "--margine-y", "20"], (0, 0), None),
     (["--margine-x", "680", "--margine-y", "20"], (0, 0), None),  # twice the margin is the width
@@ -79,7 +80,7 @@ def test_page_placed_within_margins(tmp_path, args, origin, message):
 
 PAN_CASES = [
     # (description of the device, where the first frame must land: x, y)
-    (dict(yres_virtual=1440, yoffset=720), (0, 720)),
+    pytest.param(dict(yres_virtual=1440, yoffset=720), (0, 720), marks=pytest.mark.armhf),
     (dict(xres_virtual=2560, yres_virtual=721, xoffset=1280), (1280, 0)),
     # Offsets that point past the memory: the first page is used.
     (dict(yoffset=720), (0, 0)),
@@ -120,6 +121,7 @@ def test_pan_by_another_program_is_followed(tmp_path):
     end(browser)
 
 
+@pytest.mark.armhf
 @pytest.mark.parametrize("device_args, size", [
     # A line shorter than the resolution: cut to the line.
     (dict(line_length=4096, smem_len=4096 * 720), (1024, 720)),
@@ -155,6 +157,7 @@ def test_enlargement_while_copying(tmp_path, extra):
     assert screen_lines(browser) == []
 
 
+@pytest.mark.armhf
 def test_hbbtv_copy_is_unpremultiplied(tmp_path):
     device = fb.Framebuffer(tmp_path, xres=1280, yres=720)
     url = write_page(tmp_path, box("rgba(0,0,255,0.5)", 0, 0, 100, 100) +
@@ -250,6 +253,7 @@ def test_engine_is_held_to_the_frame_rate(tmp_path, args, rate):
     assert rate * 2 * 0.4 < frames <= rate * 2 * 1.1 + 2
 
 
+@pytest.mark.armhf
 @pytest.mark.parametrize("make_device, error", [
     (lambda tmp: fb.Framebuffer(tmp, bpp=16).device, "ZYN-NAV EROARE fb-bpp 16"),
     (lambda tmp: str(tmp / "fb-missing"), "ZYN-NAV EROARE fb-deschidere 2"),

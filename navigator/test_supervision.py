@@ -29,7 +29,7 @@ def crash_web_process(browser):
     handler passes over the first one that no fault caused and only then
     leaves the signal to its default action."""
     pid = browser.engine_process()
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + navhost.scaled(30)
     while os.path.exists("/proc/%d" % pid):
         assert time.monotonic() < deadline, "web process %d outlived SIGSEGV" % pid
         try:
@@ -40,15 +40,11 @@ def crash_web_process(browser):
     return pid
 
 
-def command_line(pid):
-    with open("/proc/%d/cmdline" % pid, "rb") as f:
-        return [part.decode() for part in f.read().split(b"\0")[:-1]]
-
-
 def lines_after(browser, message):
     return browser.lines[browser.lines.index(message) + 1:]
 
 
+@pytest.mark.armhf
 def test_crash_under_accelerated_drawing_restarts_with_processor_drawing(tmp_path, enigma2):
     host_env = dict(ACCELERATED, JSC_jitMemoryReservationSize="4194304", JSC_useJIT=None,
                     WEBKIT_SKIA_ENABLE_CPU_RENDERING=None)
@@ -68,7 +64,7 @@ def test_crash_under_accelerated_drawing_restarts_with_processor_drawing(tmp_pat
             browser.wait_for("PORNIT", timeout=30, after=restarted)
             browser.wait_for("PRIMA-PAGINA", timeout=30, after=restarted)
             # Still the same process, now another program image.
-            new_line = command_line(browser.pid)
+            new_line = navhost.process_command_line(browser.pid)
             new_env = navhost.process_environment(browser.pid)
             # The restarted run still ends on a signal.
             browser.send_signal(signal.SIGTERM)
@@ -230,7 +226,7 @@ def test_no_frame_after_the_load_restarts_with_processor_drawing(tmp_path):
             fallback = browser.wait_for("REZERVA procesor fara-cadre", timeout=30)
             restarted = browser.wait_for("REPORNIRE procesor", timeout=30)
             browser.wait_for("PORNIT", timeout=30, after=restarted)
-            new_line = command_line(browser.pid)
+            new_line = navhost.process_command_line(browser.pid)
             deadline = time.monotonic() + 20
             while os.path.exists("/proc/%d" % stuck):
                 assert time.monotonic() < deadline, "the stuck web process outlived the restart"
