@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs host test cases by hand, in the environment that ctest gives the file
-they belong to (where the build is, the stand-ins' helpers, the emulator in
-build-mipsel/, the sanitizer options in build-asan/):
+they belong to (where the build is, the stand-ins' helpers, the emulator and
+the choice of cases in build-mipsel/ and build-armhf/, the sanitizer options
+in build-asan/):
 
     tools/host-test.py [--tree build] FILE.py[::CASE] [pytest options]
 
