@@ -57,13 +57,6 @@ struct Receiver {
         if (system(command.c_str()) != 0)
             fprintf(stderr, "%s failed\n", command.c_str());
     }
-
-    static void write_file(const std::string &name, const std::string &text)
-    {
-        FILE *f = fopen(name.c_str(), "w");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
 };
 
 const Receiver &receiver()

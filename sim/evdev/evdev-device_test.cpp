@@ -49,13 +49,6 @@ struct Remote {
             unlink(file->c_str());
         rmdir(directory.c_str());
     }
-
-    static void write_file(const std::string &name, const std::string &text)
-    {
-        FILE *f = fopen(name.c_str(), "w");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
 };
 
 const Remote &remote()

@@ -50,13 +50,6 @@ struct Device {
     }
 
     static long page() { return sysconf(_SC_PAGESIZE); }
-
-    static void write_file(const std::string &name, const std::string &text)
-    {
-        FILE *f = fopen(name.c_str(), "w");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
 };
 
 const Device &device()

@@ -44,13 +44,6 @@ struct Description {
         unlink(other.c_str());
         rmdir(directory.c_str());
     }
-
-    static void write_file(const std::string &name, const std::string &text)
-    {
-        FILE *f = fopen(name.c_str(), "w");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
 };
 
 const Description &description()
