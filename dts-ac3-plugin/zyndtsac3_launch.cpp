@@ -20,16 +20,13 @@ namespace {
 
 void print_error(GstMessage *message)
 {
-    GError *error = nullptr;
-    gchar *debug = nullptr;
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    gchar *path = gst_object_get_path_string(GST_MESSAGE_SRC(message));
+    g_autofree gchar *path = gst_object_get_path_string(GST_MESSAGE_SRC(message));
     fprintf(stderr, "ERROR: from element %s: %s\n", path, error->message);
     if (debug)
         fprintf(stderr, "Additional debug info:\n%s\n", debug);
-    g_free(path);
-    g_free(debug);
-    g_error_free(error);
 }
 
 // Prints a property change as gst-launch-1.0 -v does: strings and caps as
@@ -38,10 +35,10 @@ void print_change(GstObject *, GstObject *origin, GParamSpec *property, gpointer
 {
     if (!(property->flags & G_PARAM_READABLE))
         return;
-    GValue value = G_VALUE_INIT;
+    g_auto(GValue) value = G_VALUE_INIT;
     g_value_init(&value, property->value_type);
     g_object_get_property(G_OBJECT(origin), property->name, &value);
-    gchar *text = nullptr;
+    g_autofree gchar *text = nullptr;
     if (G_VALUE_HOLDS_STRING(&value))
         text = g_value_dup_string(&value);
     else if (GST_VALUE_HOLDS_CAPS(&value))
@@ -49,22 +46,19 @@ void print_change(GstObject *, GstObject *origin, GParamSpec *property, gpointer
     else
         text = gst_value_serialize(&value);
     if (text) {
-        gchar *path = gst_object_get_path_string(origin);
+        g_autofree gchar *path = gst_object_get_path_string(origin);
         g_print("%s: %s = %s\n", path, property->name, text);
-        g_free(path);
     }
-    g_free(text);
-    g_value_unset(&value);
 }
 
 // Plays the pipeline until end of stream or the first error.
 int play(GstElement *pipeline)
 {
-    GstBus *bus = gst_element_get_bus(pipeline);
+    g_autoptr(GstBus) bus = gst_element_get_bus(pipeline);
     // A failed state change has posted its error already, or posts none.
     bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    GstMessage *message = gst_bus_timed_pop_filtered(bus, started ? GST_CLOCK_TIME_NONE : 0,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
+        bus, started ? GST_CLOCK_TIME_NONE : 0, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     int status = 1;
     if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS)
         status = 0;
@@ -72,10 +66,7 @@ int play(GstElement *pipeline)
         print_error(message);
     else
         fprintf(stderr, "ERROR: the pipeline did not start.\n");
-    if (message)
-        gst_message_unref(message);
     gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(bus);
     return status;
 }
 
@@ -91,12 +82,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    GError *error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GstElement *pipeline = gst_parse_launchv(const_cast<const gchar **>(description), &error);
     if (error) {
         // Even a pipeline built around a missing element is refused.
         fprintf(stderr, "ERROR: erroneous pipeline: %s\n", error->message);
-        g_error_free(error);
         if (pipeline)
             gst_object_unref(pipeline);
         return 2;
