@@ -7,7 +7,6 @@ import pytest
 
 import navhost
 import zynsim
-from zynsim import evdev
 
 # ctest reports a file that ends with this status as skipped
 # (navigator/CMakeLists.txt).
@@ -56,14 +55,6 @@ def pytest_terminal_summary(terminalreporter, config):
 def pytest_sessionfinish(session):
     if WHY_SKIPPED in session.config.stash:
         session.exitstatus = SKIPPED
-
-
-@pytest.fixture
-def browser_records(monkeypatch):
-    """For tests that write evdev records: the stand-in passes them on as
-    they are, so they must be laid out as the browser reads them, which on a
-    32-bit processor is not as this machine's Python packs them."""
-    monkeypatch.setattr(evdev, "RECORD", navhost.input_event_layout())
 
 
 @pytest.fixture

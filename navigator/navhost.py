@@ -10,7 +10,6 @@ import queue
 import re
 import signal
 import ssl
-import struct
 import subprocess
 import sys
 import threading
@@ -42,16 +41,6 @@ def scaled(seconds):
 REFUSED_STAND_IN = zynsim.EMULATOR and re.compile(
     r"ERROR: ld\.so: object '%s/[^']+' from LD_PRELOAD cannot be preloaded "
     r"\(wrong ELF class: ELFCLASS\d+\): ignored\.$" % re.escape(zynsim.program("sim")))
-
-
-def input_event_layout():
-    """struct input_event as the browser under test lays it out: a struct
-    timeval of two longs, then type, code and value. Its longs are as wide
-    as its processor's (ELF class 1: 32 bits, 16-byte records), which need
-    not be this machine's."""
-    with open(NAVIGATOR, "rb") as program:
-        elf_class = program.read(5)[4]
-    return struct.Struct("=llHHi" if elf_class == 1 else "@llHHi")
 
 
 def fake_egl_dir(variant):

@@ -75,7 +75,7 @@ def browser(launch):
 
 
 @pytest.fixture
-def devices(tmp_path, browser_records):
+def devices(tmp_path):
     with evdev.EvdevSim(tmp_path) as sim:
         yield sim
 

@@ -14,7 +14,7 @@ KEY_TAB = 15
 
 
 @pytest.mark.parametrize("remote_first", [False, True], ids=["screen-first", "remote-first"])
-def test_tab_on_the_remote_moves_the_border(tmp_path, browser_records, remote_first):
+def test_tab_on_the_remote_moves_the_border(tmp_path, remote_first):
     a, b = (100, 100, 200, 50), (500, 300, 120, 80)
     body = page(element("button", "a", *a, extra="autofocus") + element("div", "b", *b))
     screen_library = zynsim.sim_library("zyn-sim-fb")

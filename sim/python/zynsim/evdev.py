@@ -15,9 +15,22 @@ from . import sim_library
 
 LIBRARY = "zyn-sim-evdev"
 
-# struct input_event as the C library lays it out on this machine: a struct
-# timeval (two longs), then type, code (unsigned 16 bits) and value (32 bits).
-RECORD = struct.Struct("@llHHi")
+
+def _record_layout():
+    """struct input_event as the programs of the tree under test lay it out:
+    a struct timeval (two longs), then type, code (unsigned 16 bits) and value
+    (32 bits). The stand-in passes records on as they are written, so their
+    longs are as wide as its processor's (ELF class 1: 32 bits, 16-byte
+    records), which need not be this machine's."""
+    try:
+        with open(sim_library(LIBRARY), "rb") as library:
+            elf_class = library.read(5)[4]
+    except (OSError, IndexError):
+        elf_class = None
+    return struct.Struct("=llHHi" if elf_class == 1 else "@llHHi")
+
+
+RECORD = _record_layout()
 
 # The requests, built as the kernel's _IOW and _IOC(_IOC_READ) macros do.
 _IOC_WRITE, _IOC_READ = 1, 2
