@@ -10,6 +10,26 @@
 # (ZYN_EMULATOR), taking the launchers that stay on this machine from the
 # tree built for it (ZYN_HOST_BUILD).
 
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# A target for which the system has no GoogleTest library (the receiver's
+# MIPS tree) builds it from Debian's sources.
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+    message(FATAL_ERROR "The tests need GoogleTest, found neither as a library nor as sources in "
+                        "/usr/src/googletest; configure with -DBUILD_TESTING=OFF to build the programs alone.")
+  endif()
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+# The receiver's MIPS tree runs every host test of the scanner and the quartz2
+# tools at 32 bits; the 32-bit ARM tree only those that differ there.
+if(NOT CMAKE_CROSSCOMPILING OR CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
+  set(ZYN_EVERY_HOST_TEST ON)
+else()
+  set(ZYN_EVERY_HOST_TEST OFF)
+endif()
+
 if(CMAKE_CROSSCOMPILING)
   set(ZYN_HOST_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The tree built for this machine")
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " zyn_emulator)

@@ -10,9 +10,9 @@ set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
 # the programs (and the stand-ins that take the C library's place) use those.
 set(CMAKE_C_FLAGS_INIT "-U_TIME_BITS -U_FILE_OFFSET_BITS")
 set(CMAKE_CXX_FLAGS_INIT "-U_TIME_BITS -U_FILE_OFFSET_BITS")
-# Debian builds no WPE WebKit, GStreamer or FFmpeg for mipsel: this tree holds
-# what needs nothing but the C library.
-set(ZYN_C_LIBRARY_ONLY ON)
+# Debian builds no WPE WebKit, GStreamer or FFmpeg for mipsel: trees made with
+# this file build what needs nothing but the C library (-DZYN_NAVIGATOR=OFF
+# -DZYN_DTSAC3=OFF).
 set(ZYN_TARGET_SYSROOT /usr/mipsel-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH ${ZYN_TARGET_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

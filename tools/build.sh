@@ -8,7 +8,7 @@ tree=${1:-build}
 flags=()
 case $tree in
   *-asan) flags+=(-DZYN_SANITIZE=ON) ;;
-  *-mipsel) flags+=(--toolchain cmake/mipsel-linux-gnu.cmake) ;;
+  *-mipsel) flags+=(--toolchain cmake/mipsel-linux-gnu.cmake -DZYN_NAVIGATOR=OFF -DZYN_DTSAC3=OFF) ;;
   *-armhf) flags+=(--toolchain cmake/arm-linux-gnueabihf.cmake) ;;
   *-fuzz) flags+=(-DZYN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
 esac
