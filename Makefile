@@ -2,7 +2,7 @@
 # first use and kept outside the checkout.
 IN_ROOT := tools/in-root.sh
 
-.PHONY: check demo bench fuzz format root build clean
+.PHONY: check demo bench fuzz format packages root build clean
 
 root:
 	tools/make-root.sh
@@ -29,5 +29,10 @@ fuzz: root
 format: root
 	$(IN_ROOT) tools/format.sh
 
+# The Debian packages for this machine and armhf, checked with lintian, in
+# build-packages/.
+packages: root
+	$(IN_ROOT) tools/packages.sh
+
 clean:
-	rm -rf build build-asan build-mipsel build-armhf build-fuzz
+	rm -rf build build-asan build-mipsel build-armhf build-fuzz build-packages build-image-mipsel
