@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the five trees and runs every test: build/ all of them, build-asan/
+# Builds the five trees, the Debian packages and the receiver's staging
+# folder, and runs every test: build/ all of them, and with them the packages
+# tried on clean systems and the staged programs (build/tools), build-asan/
 # the unit tests and the host tests of the scanner, the quartz2 tools and the
 # DVB stand-in, build-mipsel/ (the receiver's processor: scanner, quartz2
 # tools and their stand-ins) its unit and host tests under qemu-user,
@@ -15,12 +17,27 @@ tools/build.sh build-asan
 tools/build.sh build-mipsel
 tools/build.sh build-armhf
 tools/build.sh build-fuzz
+tools/packages.sh
+tools/stage-image.sh
+# The 32-bit ARM browser and the armhf clean system run under qemu-arm.
+tools/register-qemu-arm.sh
+
+# The tests of what is delivered wait mostly on apt and the emulator, one
+# processor each: they run beside the other trees' tests, in their own folder
+# of tests, and report at the end.
+delivery_log=build/tools/delivery.log
+ctest --test-dir build/tools -L delivery --output-on-failure -j 3 >"$delivery_log" 2>&1 &
+delivery=$!
+trap 'kill $delivery 2>/dev/null || true' EXIT
+
 status=0
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build -LE delivery --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build-mipsel --output-on-failure -j "$jobs" || status=1
-tools/register-qemu-arm.sh
 ctest --test-dir build-armhf --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs" || status=1
+wait $delivery || status=1
+trap - EXIT
+cat "$delivery_log"
 exit $status

@@ -7,10 +7,11 @@ set -euo pipefail
 [ -d "$root_dir" ] || "$tools_dir/make-root.sh"
 checkout=$(cd "$tools_dir/.." && pwd)
 workdir=$(pwd)
+mkdir -p "$clean_base"
 
 exec unshare -m --propagation private -- bash -c '
 set -e
-r=$1 checkout=$2 workdir=$3; shift 3
+r=$1 checkout=$2 workdir=$3 clean=$4; shift 4
 mount --bind "$r" "$r"
 mount -t proc proc "$r/proc"
 mount --rbind /sys "$r/sys"
@@ -19,6 +20,8 @@ mount --bind /dev/pts "$r/dev/pts"
 mkdir -p "$r/dev/shm" && mount --bind /dev/shm "$r/dev/shm"
 mount --bind /tmp "$r/tmp"
 mkdir -p "$r$checkout" && mount --bind "$checkout" "$r$checkout"
+# The clean systems that the packages are tried on, kept beside the root.
+mkdir -p "$r$clean" && mount --bind "$clean" "$r$clean"
 cd "$r"
 exec chroot "$r" /usr/bin/env -C "$workdir" HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin "$@"
-' in-root "$root_dir" "$checkout" "$workdir" "$@"
+' in-root "$root_dir" "$checkout" "$workdir" "$clean_base" "$@"
