@@ -7,11 +7,9 @@ import pytest
 
 import navhost
 import zynsim
-
-# ctest reports a file that ends with this status as skipped
-# (navigator/CMakeLists.txt).
-SKIPPED = 77
-WHY_SKIPPED = pytest.StashKey[str]()
+from zynsim import skipping
+# A browser of another processor that cannot start here skips the file.
+from zynsim.skipping import pytest_sessionfinish, pytest_terminal_summary  # noqa: F401
 
 
 def pytest_configure(config):
@@ -40,21 +38,8 @@ def browser_cannot_start():
 
 def pytest_collection_modifyitems(config, items):
     why = browser_cannot_start() if items else None
-    if why is None:
-        return
-    config.stash[WHY_SKIPPED] = why
-    for item in items:
-        item.add_marker(pytest.mark.skip(reason=why))
-
-
-def pytest_terminal_summary(terminalreporter, config):
-    if WHY_SKIPPED in config.stash:
-        terminalreporter.write_line(config.stash[WHY_SKIPPED])
-
-
-def pytest_sessionfinish(session):
-    if WHY_SKIPPED in session.config.stash:
-        session.exitstatus = SKIPPED
+    if why is not None:
+        skipping.skip_all(config, items, why)
 
 
 @pytest.fixture
