@@ -1,8 +1,14 @@
 """A test file of this folder that cannot run here says why in its
 WHY_SKIPPED; its cases are then skipped (zynsim.skipping)."""
 
-from zynsim import skipping
-from zynsim.skipping import pytest_sessionfinish, pytest_terminal_summary  # noqa: F401
+import os
+import sys
+
+# Also for the tests that ctest runs without the host tests' environment.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim", "python"))
+
+from zynsim import skipping  # noqa: E402
+from zynsim.skipping import pytest_sessionfinish, pytest_terminal_summary  # noqa: E402,F401
 
 
 def pytest_collection_modifyitems(config, items):
