@@ -9,14 +9,18 @@ set(CMAKE_SKIP_INSTALL_RPATH ON)
 # Manual pages are written for scdoc, which the build runs on this machine.
 find_program(ZYN_SCDOC scdoc NO_CMAKE_FIND_ROOT_PATH)
 
-# zyn_install_program(component target...): programs into bin.
+# zyn_install_program(component TARGETS program... PAGES page.1.scd...):
+# the programs into bin, and their manual pages, made from the scdoc sources
+# beside the calling CMakeLists.txt, into their section's folder.
 function(zyn_install_program component)
-  install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  cmake_parse_arguments(ARG "" "" "TARGETS;PAGES" ${ARGN})
+  install(TARGETS ${ARG_TARGETS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  foreach(page ${ARG_PAGES})
+    zyn_manual_page(${component} ${page})
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY ZYN_COMPONENTS ${component})
 endfunction()
 
-# zyn_manual_page(component page.1.scd): turns the scdoc source beside the
-# calling CMakeLists.txt into page.1 and installs it into the section's folder.
 function(zyn_manual_page component source)
   if(NOT ZYN_SCDOC)
     message(FATAL_ERROR "The manual pages are made with scdoc, which was not found: install it "
