@@ -12,24 +12,26 @@ cd "$(dirname "$0")/.."
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs, CTEST_PARALLEL_LEVEL the
 # tests' (both default to the machine's processors).
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# First the trees whose stand-ins the tests of what is delivered use, and
+# what they try: the packages and the receiver's staging folder.
 tools/build.sh build
-tools/build.sh build-asan
-tools/build.sh build-mipsel
 tools/build.sh build-armhf
-tools/build.sh build-fuzz
+tools/build.sh build-mipsel
 tools/packages.sh
 tools/stage-image.sh
 # The 32-bit ARM browser and the armhf clean system run under qemu-arm.
 tools/register-qemu-arm.sh
 
 # The tests of what is delivered wait mostly on apt and the emulator, one
-# processor each: they run beside the other trees' tests, in their own folder
-# of tests, and report at the end.
+# processor each: they run beside the other builds and tests, in their own
+# folder of tests, and report at the end.
 delivery_log=build/tools/delivery.log
-ctest --test-dir build/tools -L delivery --output-on-failure -j 3 >"$delivery_log" 2>&1 &
+setsid ctest --test-dir build/tools -L delivery --output-on-failure -j 3 >"$delivery_log" 2>&1 &
 delivery=$!
-trap 'kill $delivery 2>/dev/null || true' EXIT
+trap 'kill -- -$delivery 2>/dev/null || true' EXIT
 
+tools/build.sh build-asan
+tools/build.sh build-fuzz
 status=0
 ctest --test-dir build -LE delivery --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
