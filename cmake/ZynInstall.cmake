@@ -35,7 +35,6 @@ function(zyn_manual_page component source)
     DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/scdoc.cmake
     COMMENT "Manual page ${page}" VERBATIM)
   add_custom_target(manual-${page} ALL DEPENDS ${output})
-  set_property(GLOBAL APPEND PROPERTY ZYN_MANUAL_PAGES ${output})
   install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
 

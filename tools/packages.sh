@@ -14,13 +14,10 @@ out=$PWD/build-packages
 version=$(head -n1 VERSION)
 maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
 
-# The changelog takes its version from VERSION and its date from the last
-# commit, so that the same checkout gives the same packages.
+# The changelog takes its version from VERSION, its date from the build.
 changelog() {
-    local date
-    date=$(git log -1 --format=%cD 2>/dev/null) || date=$(date -R)
     printf 'zyn (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
-        "$version" "$version" "$maintainer" "$date"
+        "$version" "$version" "$maintainer" "$(date -R)"
 }
 
 # One copy of the sources for each architecture, so that the builds can run

@@ -10,6 +10,7 @@ import re
 import subprocess
 import sys
 
+import numpy
 import pytest
 
 import delivery
@@ -119,7 +120,6 @@ def test_system_gstreamer_turns_dts_into_ac3(system, clip, convert):
 
 def ppm_words(path):
     """A P6 screenshot as rows of 0xAARRGGBB words, alpha full."""
-    import numpy
     with open(path, "rb") as f:
         magic, size, maxval, rest = f.read().split(b"\n", 3)
     width, height = map(int, size.split())
@@ -161,9 +161,9 @@ def test_browser_draws_a_page_into_its_canvas_and_captures_it(system):
             return ppm_words(system.path(shot))
 
         picture = navhost.wait_for_picture(read, {
-            navhost.numpy.s_[0:360, 0:100]: 0xff0080ff,
-            navhost.numpy.s_[50:150, 100:300]: 0xffff0000,
-            navhost.numpy.s_[200:360, 300:640]: 0xff0080ff,
+            numpy.s_[0:360, 0:100]: 0xff0080ff,
+            numpy.s_[50:150, 100:300]: 0xffff0000,
+            numpy.s_[200:360, 300:640]: 0xff0080ff,
         }, "the page", timeout=60, browser=browser)
         assert picture.shape == (360, 640)
         if not EMULATED:
