@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
+# tools/packages.sh [--out DIR] [--no-lintian] [ARCHITECTURE...]
 # Builds the Debian packages from the checkout's files, for this machine's
 # architecture and armhf (or the architectures given), and checks every
-# package with lintian. Run inside the root. The packages, their .changes and
-# lintian's findings end up in build-packages/.
+# package with lintian (unless told not to). Run inside the root. The
+# packages, their .changes and lintian's findings end up in build-packages/
+# (or DIR).
 #
 # The tests are not built (nocheck): make check runs them in its own trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=$(dpkg --print-architecture)
+out=$PWD/build-packages
+lintian=1
+while [ $# -gt 0 ]; do
+    case $1 in
+      --out) mkdir -p "$2" && out=$(cd "$2" && pwd) && shift 2 ;;
+      --no-lintian) lintian=0 && shift ;;
+      *) break ;;
+    esac
+done
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=("$native" armhf)
-out=$PWD/build-packages
-version=$(head -n1 VERSION)
-maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
-
-# The changelog takes its version from VERSION, its date from the build.
-changelog() {
-    printf 'zyn (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
-        "$version" "$version" "$maintainer" "$(date -R)"
-}
+version=$(dpkg-parsechangelog -S Version)
 
 # One copy of the sources for each architecture, so that the builds can run
 # side by side: the checkout as it stands, without what .gitignore leaves out.
@@ -26,7 +29,6 @@ copy_sources() {
     local dest=$1
     mkdir -p "$dest"
     tar --exclude-vcs --exclude='./build*' --exclude=__pycache__ -cf - . | tar -xf - -C "$dest"
-    changelog >"$dest/debian/changelog"
 }
 
 build() {
@@ -44,9 +46,12 @@ build() {
         { tail -40 "$dir/build.log" >&2; echo "packages: the $arch build failed ($dir/build.log)" >&2; return 1; }
     # Errors and warnings fail; the informational findings are kept beside.
     # Lintian warns when it runs as root; it only reads the packages.
-    setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp \
-        lintian --fail-on error,warning --display-info "$dir"/*.changes >"$dir/lintian.txt" 2>&1 ||
-        { cat "$dir/lintian.txt" >&2; echo "packages: lintian found faults in the $arch packages" >&2; return 1; }
+    : >"$dir/lintian.txt"
+    if [ $lintian = 1 ]; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp \
+            lintian --fail-on error,warning --display-info "$dir"/*.changes >"$dir/lintian.txt" 2>&1 ||
+            { cat "$dir/lintian.txt" >&2; echo "packages: lintian found faults in the $arch packages" >&2; return 1; }
+    fi
     cp "$dir"/*.deb "$out"/
 }
 
