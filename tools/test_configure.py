@@ -1,7 +1,8 @@
 """Configuring the project as an image build does: the programs alone
 without the test tools, a clear stop when a library is missing, pkg-config
-through a sysroot, and an installation that writes only under its prefix
-and DESTDIR and leaves no search path of the build machine behind."""
+through a sysroot, and an installation of every program that writes only
+under its prefix and DESTDIR, one component at a time if asked, and leaves no
+search path of the build machine behind."""
 
 import os
 import re
@@ -36,17 +37,45 @@ def targets(tree):
     return {line.split(":")[0].rsplit("/", 1)[-1] for line in listing.splitlines()}
 
 
-def test_programs_alone_need_no_test_tools(tmp_path):
-    result = configure(tmp_path, *WITHOUT_TEST_TOOLS)
+# What each component installs under its prefix, besides the README and the
+# licence; the plugin's folder is the tree's ZYN_GST_PLUGIN_DIR.
+COMPONENTS = {
+    "zyn-navigator": ["bin/zyn-navigator", "share/man/man1/zyn-navigator.1"],
+    "zyn-blindscan": ["bin/zyn-blindscan", "share/man/man1/zyn-blindscan.1"],
+    "gstreamer1.0-zyndtsac3": ["{plugin_dir}/libgstzyndtsac3.so"],
+    "zelmar-quartz2-tools": ["bin/zelmar_quartz2_c", "bin/zelmar_quartz2_t",
+                             "share/man/man1/zelmar_quartz2_c.1",
+                             "share/man/man1/zelmar_quartz2_t.1"],
+}
+DOCUMENTS = ["share/doc/zyn/README.md", "share/doc/zyn/COPYING"]
+
+
+@pytest.fixture(scope="module")
+def image_tree(tmp_path_factory):
+    """One tree configured as an image build does, with every program; the
+    cases that install build it first."""
+    tree = tmp_path_factory.mktemp("image") / "tree"
+    result = configure(tree, *WITHOUT_TEST_TOOLS)
     assert result.returncode == 0, result.stderr
-    built = targets(tmp_path)
-    for deliverable in ["zyn-navigator", "zyn-blindscan", "libgstzyndtsac3.so",
-                        "zelmar_quartz2_c", "zelmar_quartz2_t", "zyn-navigator.1"]:
-        assert deliverable in built
+    return tree
+
+
+@pytest.fixture(scope="module")
+def built_image_tree(image_tree):
+    result = subprocess.run(["cmake", "--build", str(image_tree)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout[-4000:]
+    return image_tree
+
+
+def test_programs_alone_need_no_test_tools(image_tree):
+    built = targets(image_tree)
+    for files in COMPONENTS.values():
+        for deliverable in files:
+            assert os.path.basename(deliverable) in built
     for test_only in ["zyn-navigator-local-site", "zyndtsac3-launch", "libzyndtsac3-testing.a",
                       "libzyn-sim-dvb.so", "libzyn-sim-qz2.so", "nav-copy", "gtest"]:
         assert test_only not in built
-    assert not os.path.exists(tmp_path / "CTestTestfile.cmake")
+    assert not os.path.exists(image_tree / "CTestTestfile.cmake")
 
 
 # Each missing library stops the configuration with its pkg-config module and
@@ -116,35 +145,38 @@ def test_cross_build_reads_pkg_config_through_sysroot(tmp_path, sysroot):
     assert cache_value(tree, "ZYN_GST_PLUGIN_DIR") == "lib/sysroot-triplet/gstreamer-1.0"
 
 
-def test_install_writes_only_under_prefix_and_destdir(tmp_path):
-    tree = tmp_path / "tree"
-    result = configure(tree, *WITHOUT_TEST_TOOLS, "-DZYN_NAVIGATOR=OFF", "-DZYN_BLINDSCAN=OFF")
-    assert result.returncode == 0, result.stderr
-    subprocess.run(["cmake", "--build", str(tree)], check=True, capture_output=True)
+def install(tree, *args, env=None):
+    subprocess.run(["cmake", "--install", str(tree), *args], check=True, capture_output=True,
+                   env=dict(os.environ, **(env or {})))
 
-    def installed(*args, env=None):
-        subprocess.run(["cmake", "--install", str(tree), *args], check=True, capture_output=True,
-                       env=dict(os.environ, **(env or {})))
 
-    stage = tmp_path / "stage"
-    installed("--prefix", "/usr", env={"DESTDIR": str(stage)})
-    files = sorted(str(p.relative_to(stage)) for p in stage.rglob("*") if p.is_file())
+def files_under(folder):
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file())
+
+
+def expected_files(tree, *components):
     plugin_dir = cache_value(tree, "ZYN_GST_PLUGIN_DIR")
-    assert files == sorted([
-        "usr/bin/zelmar_quartz2_c", "usr/bin/zelmar_quartz2_t",
-        "usr/%s/libgstzyndtsac3.so" % plugin_dir,
-        "usr/share/man/man1/zelmar_quartz2_c.1", "usr/share/man/man1/zelmar_quartz2_t.1",
-        "usr/share/doc/zyn/README.md", "usr/share/doc/zyn/COPYING"])
-    for name in files:
-        if name.startswith("usr/bin/") or name.endswith(".so"):
-            dynamic = subprocess.run(["readelf", "-d", str(stage / name)], capture_output=True,
-                                     text=True, check=True).stdout
-            assert not re.search(r"\((RPATH|RUNPATH)\)", dynamic), name
+    return sorted({name.format(plugin_dir=plugin_dir)
+                   for component in components for name in COMPONENTS[component]} |
+                  set(DOCUMENTS))
 
-    # One component alone, under another prefix.
-    other = tmp_path / "other"
-    installed("--prefix", str(other), "--component", "zelmar-quartz2-tools")
-    files = sorted(str(p.relative_to(other)) for p in other.rglob("*") if p.is_file())
-    assert files == sorted([
-        "bin/zelmar_quartz2_c", "bin/zelmar_quartz2_t", "share/man/man1/zelmar_quartz2_c.1",
-        "share/man/man1/zelmar_quartz2_t.1", "share/doc/zyn/README.md", "share/doc/zyn/COPYING"])
+
+def test_install_writes_only_under_prefix_and_destdir(tmp_path, built_image_tree):
+    stage = tmp_path / "stage"
+    install(built_image_tree, "--prefix", "/usr", env={"DESTDIR": str(stage)})
+    files = files_under(stage)
+    assert files == ["usr/" + name for name in expected_files(built_image_tree, *COMPONENTS)]
+    # No program or plugin keeps a search path of the build machine.
+    for name in files:
+        with open(stage / name, "rb") as f:
+            if f.read(4) != b"\x7fELF":
+                continue
+        dynamic = subprocess.run(["readelf", "-d", str(stage / name)], capture_output=True,
+                                 text=True, check=True).stdout
+        assert (name, re.findall(r"\((?:RPATH|RUNPATH)\).*", dynamic)) == (name, [])
+
+
+@pytest.mark.parametrize("component", COMPONENTS)
+def test_component_installs_alone_under_another_prefix(tmp_path, built_image_tree, component):
+    install(built_image_tree, "--prefix", str(tmp_path), "--component", component)
+    assert files_under(tmp_path) == expected_files(built_image_tree, component)
