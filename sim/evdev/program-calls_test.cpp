@@ -4,52 +4,19 @@
 // records are the kernel headers' struct input_event as this tree lays it
 // out; the stand-in hands them over whole, with every field in place.
 
+#include "test-remote.h"
+
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-// A remote control listening at a socket, described to the stand-in.
-struct Remote {
-    std::string directory, description, path;
-    int listener = -1;
-
-    Remote()
-    {
-        char folder[] = "/tmp/evdev-calls-test-XXXXXX";
-        directory = mkdtemp(folder);
-        description = directory + "/devices.txt";
-        path = directory + "/event0";
-        FILE *f = fopen(description.c_str(), "w");
-        fprintf(f, "device %s\nname Test remote\n", path.c_str());
-        fclose(f);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 || listen(listener, 4) < 0)
-            ADD_FAILURE() << path << ": " << strerror(errno);
-        setenv("ZYN_EVDEV_SIM", description.c_str(), 1);
-    }
-
-    ~Remote()
-    {
-        close(listener);
-        unlink(description.c_str());
-        unlink(path.c_str());
-        rmdir(directory.c_str());
-    }
-};
 
 input_event event(uint16_t type, uint16_t code, int32_t value, long seconds, long microseconds)
 {
@@ -76,7 +43,7 @@ void expect_same(const input_event &got, const input_event &sent)
 
 TEST(ProgramCalls, RecordsComeWholeWithEveryFieldInPlace)
 {
-    Remote remote;
+    TestRemote remote;
     int fd = open(remote.path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0) << strerror(errno);
     int device = accept(remote.listener, nullptr, nullptr);

@@ -4,15 +4,14 @@
 // screen-info records are the kernel headers' as this tree lays them out:
 // the stand-in fills every field the browser reads, and nothing beyond them.
 
+#include "test-device.h"
+
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fb.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,32 +19,6 @@
 namespace {
 
 constexpr unsigned char pattern = 0xa5;
-
-// A 32-bit device panned into a taller virtual screen.
-struct Device {
-    std::string directory, description, path, memory;
-
-    Device()
-    {
-        char folder[] = "/tmp/fb-calls-test-XXXXXX";
-        directory = mkdtemp(folder);
-        description = directory + "/fb0.txt";
-        path = directory + "/fb0";
-        memory = directory + "/fb0.memory";
-        FILE *f = fopen(description.c_str(), "w");
-        fprintf(f, "device %s\nmemory %s\nxres 64\nyres 32\nyres_virtual 64\nyoffset 32\n", path.c_str(),
-                memory.c_str());
-        fclose(f);
-        setenv("ZYN_FB_SIM", description.c_str(), 1);
-    }
-
-    ~Device()
-    {
-        unlink(description.c_str());
-        unlink(memory.c_str());
-        rmdir(directory.c_str());
-    }
-};
 
 // A record with room after it, all of it holding the pattern.
 template <typename Record>
@@ -75,7 +48,8 @@ void expect_bitfield(const fb_bitfield &got, uint32_t offset, uint32_t length)
 
 TEST(ProgramCalls, ScreenInfoRecordsAndTheMappedMemory)
 {
-    Device device;
+    // Panned into a virtual screen twice as tall.
+    TestDevice device("xres 64\nyres 32\nyres_virtual 64\nyoffset 32\n");
     int fd = open(device.path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0) << strerror(errno);
 
