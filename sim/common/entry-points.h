@@ -28,6 +28,8 @@
 #endif
 
 // Time records of the classic entry points: time_t and the fields are long.
+using classic_time_t = long;
+
 struct classic_timespec {
     long tv_sec;
     long tv_nsec;
@@ -40,6 +42,8 @@ struct classic_timeval {
 
 #ifdef SIM_TIME64_NAMES
 // Time records of the 64-bit time entry points, as glibc lays them out.
+using time64_time_t = int64_t;
+
 struct time64_timespec {
     int64_t tv_sec;
 #if __BYTE_ORDER == __BIG_ENDIAN

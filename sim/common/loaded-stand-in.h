@@ -5,6 +5,7 @@
 #pragma once
 
 #include "entry-points.h"
+#include "test-files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,15 +14,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-// A stand-in's description or a file it serves, written by the test.
-inline void write_file(const std::string &name, const std::string &text)
-{
-    FILE *f = fopen(name.c_str(), "w");
-    ASSERT_NE(f, nullptr) << name;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 class LoadedStandIn {
 public:

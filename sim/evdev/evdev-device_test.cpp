@@ -3,57 +3,22 @@
 // other files to the C library's function of its own name.
 
 #include "loaded-stand-in.h"
+#include "test-remote.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
-#include <string>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A remote control listening at path, and a plain file beside it.
-struct Remote {
-    std::string directory, description, path, other;
-    int listener = -1;
-
-    Remote()
-    {
-        char pattern[] = "/tmp/evdev-device-test-XXXXXX";
-        directory = mkdtemp(pattern);
-        description = directory + "/devices.txt";
-        path = directory + "/event0";
-        other = directory + "/other";
-        write_file(description, "device " + path + "\nname Test remote\n");
-        write_file(other, "abc");
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 || listen(listener, 16) < 0)
-            ADD_FAILURE() << path << ": " << strerror(errno);
-        setenv("ZYN_EVDEV_SIM", description.c_str(), 1);
-    }
-
-    ~Remote()
-    {
-        close(listener);
-        for (const std::string *file : { &description, &path, &other })
-            unlink(file->c_str());
-        rmdir(directory.c_str());
-    }
-};
-
-const Remote &remote()
+const TestRemote &remote()
 {
-    static Remote r;
+    static TestRemote r;
     return r;
 }
 

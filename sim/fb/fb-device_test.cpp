@@ -4,6 +4,7 @@
 
 #include "entry-points.h"
 #include "loaded-stand-in.h"
+#include "test-device.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,39 +23,9 @@ namespace {
 
 constexpr uint32_t xres = 64, yres = 32, smem_len = xres * yres * 4;
 
-struct Device {
-    std::string directory, description, path, memory, other;
-
-    Device()
-    {
-        char pattern[] = "/tmp/fb-device-test-XXXXXX";
-        directory = mkdtemp(pattern);
-        description = directory + "/fb0.txt";
-        path = directory + "/fb0";
-        memory = directory + "/fb0.memory";
-        other = directory + "/other";
-        write_file(description, "device " + path + "\nmemory " + memory + "\nxres " + std::to_string(xres) + "\nyres " +
-                                    std::to_string(yres) + "\n");
-        // Two pages of a file that is not the device, the second one marked.
-        std::string pages(2 * page(), 'a');
-        pages[page()] = 'b';
-        write_file(other, pages);
-        setenv("ZYN_FB_SIM", description.c_str(), 1);
-    }
-
-    ~Device()
-    {
-        for (const std::string *file : { &description, &memory, &other })
-            unlink(file->c_str());
-        rmdir(directory.c_str());
-    }
-
-    static long page() { return sysconf(_SC_PAGESIZE); }
-};
-
-const Device &device()
+const TestDevice &device()
 {
-    static Device d;
+    static TestDevice d("xres " + std::to_string(xres) + "\nyres " + std::to_string(yres) + "\n");
     return d;
 }
 
@@ -121,7 +92,7 @@ TEST(FbDeviceNames, OtherFilesAndDescriptorsGoToTheCLibrary)
             SCOPED_TRACE(i.name);
             int waiting = -1;
             EXPECT_EQ(i.ioctl(fd, FIONREAD, &waiting), 0) << strerror(errno);
-            EXPECT_EQ(waiting, 2 * Device::page() - 1);
+            EXPECT_EQ(waiting, 2 * TestDevice::page() - 1);
         }
         fb().close(fd);
     }
@@ -146,10 +117,10 @@ TEST(FbDeviceNames, BothMmapNamesMapTheDeviceAndPassOtherFilesWithTheirOffset)
         close(memory);
         munmap(pixels, smem_len);
 
-        auto *second = static_cast<char *>(m.map(Device::page(), MAP_PRIVATE, other, Device::page()));
+        auto *second = static_cast<char *>(m.map(TestDevice::page(), MAP_PRIVATE, other, TestDevice::page()));
         ASSERT_NE(second, MAP_FAILED) << strerror(errno);
         EXPECT_EQ(second[0], 'b');
-        munmap(second, Device::page());
+        munmap(second, TestDevice::page());
     }
     close(other);
     fb().close(fd);
