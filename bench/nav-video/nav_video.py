@@ -84,7 +84,7 @@ class Run:
     in all and by column, and the frames."""
 
     def __init__(self, started, ended, before, after):
-        if not ended["event"] == "ended":
+        if ended["event"] != "ended":
             sys.exit("the clip did not play through (%s at %.2f s of %d)"
                      % (ended["event"], ended["time"], SECONDS))
         played = ended["time"] - started["time"]
