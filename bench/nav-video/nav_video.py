@@ -12,8 +12,8 @@ the screen. The last line compares zyn-navigator with cog in the same
 drawing mode: medians of the runs."""
 
 import os
+import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -141,18 +141,13 @@ def play_zyn(server, url, options, expected):
 
 
 def play_cog(server, url):
-    cog = subprocess.Popen(["cog", "--platform=headless", url], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+    with navhost.Browser(["--platform=headless", url], program="cog") as cog:
 
-    def close():
-        cog.terminate()
-        try:
-            cog.wait(10)
-        except subprocess.TimeoutExpired:
-            cog.kill()
-            cog.wait(10)
+        def close():
+            cog.send_signal(signal.SIGTERM)
+            cog.finish(10)
 
-    return play(server, cog.pid, close)
+        return play(server, cog.pid, close)
 
 
 def print_table(runs, modes):
