@@ -221,7 +221,9 @@ def test_media_source_plays_what_is_appended_and_seeks(server, clips, tmp_path):
 
 
 # A clip with sound and a muted one, each started by the page once the
-# engine knows that the clip has sound; and one with the autoplay attribute.
+# engine knows that the clip has sound, and one with the autoplay attribute;
+# the page also tells whether it had a user activation when it started the
+# clip with sound.
 POLICY_PAGE = page(
     video("sunet", "/clip.mp4", "") + video("mut", "/clip.mp4", "muted") +
     video("autoplay", "/clip.mp4", "autoplay"), """const outcomes = {};
@@ -229,7 +231,7 @@ function settle(clip, outcome) {
     const start = clip.currentTime;
     setTimeout(() => {
         outcomes[clip.id] = [outcome, clip.currentTime - start > 0.5];
-        if (Object.keys(outcomes).length < 2)
+        if (!outcomes.sunet || !outcomes.mut)
             return;
         const held = document.getElementById('autoplay');
         outcomes.autoplay = ['autoplay', !held.paused && held.currentTime > 0.5];
@@ -238,8 +240,11 @@ function settle(clip, outcome) {
 }
 for (const clip of [document.getElementById('sunet'), document.getElementById('mut')])
     clip.addEventListener('canplay', () => {
-        const play = () => clip.play().then(() => settle(clip, 'ok'),
-                                            error => settle(clip, error.name));
+        const play = () => {
+            if (clip.id == 'sunet')
+                outcomes.activated = navigator.userActivation.hasBeenActive;
+            clip.play().then(() => settle(clip, 'ok'), error => settle(clip, error.name));
+        };
         if (clip.audioTracks.length)
             play();
         else
@@ -250,7 +255,8 @@ PLAYED = ["ok", True]
 
 
 @pytest.mark.parametrize("options, expected", [
-    pytest.param([], {"sunet": ["NotAllowedError", False], "mut": PLAYED}, id="implicit"),
+    pytest.param([], {"sunet": ["NotAllowedError", False], "mut": PLAYED,
+                      "autoplay": ["autoplay", False]}, id="implicit"),
     pytest.param(["--autoplay"], {"sunet": PLAYED, "mut": PLAYED, "autoplay": ["autoplay", True]},
                  id="autoplay"),
     pytest.param(["--hbbtv"], {"sunet": PLAYED, "mut": PLAYED, "autoplay": ["autoplay", True]},
@@ -260,14 +266,20 @@ def test_autoplay_policy(server, options, expected):
     browser = start(server, "/politica", POLICY_PAGE, options)
     outcomes = server.report(20)
     assert browser.end() == 0
-    # Without the options the clip with the autoplay attribute is not
-    # checked: it starts with sound now and then, after the user activation
-    # of the test below.
-    assert {name: outcomes[name] for name in expected} == expected
+    got = {name: outcomes[name] for name in expected}
+    # Sound that starts after a user activation, which the browser gives
+    # (below), is that fault, not the policy's.
+    wrong = [name for name in expected if got[name] != expected[name]]
+    if outcomes["activated"] and wrong and all(got[name][1] for name in wrong):
+        pytest.xfail(ACTIVATION_BY_THE_BROWSER)
+    assert got == expected
 
 
-@pytest.mark.xfail(strict=True, reason="the border tracker's refresh, run in the page at each "
-                   "commit through the engine's script call, counts as the user's gesture")
+ACTIVATION_BY_THE_BROWSER = ("the border tracker's refresh, run in the page at each commit "
+                             "through the engine's script call, counts as the user's gesture")
+
+
+@pytest.mark.xfail(strict=True, reason=ACTIVATION_BY_THE_BROWSER)
 def test_a_page_nobody_touched_has_no_user_activation(server):
     # With a user activation the engine lets the page start sound itself.
     html = page("", "addEventListener('load', () => setTimeout(() => "
