@@ -354,17 +354,35 @@ def unb64(word):
     return "" if word == "-" else base64.b64decode(word).decode()
 
 
+def _debugger(browser, command):
+    """Runs one debugger command in the browser, which stays stopped while
+    the debugger is attached; returns its output."""
+    # The browser may run in a mount namespace of its own (private_etc):
+    # its libraries are read from this one's root, where they are the same.
+    result = subprocess.run(["gdb", "-batch", "-nx", "-iex", "set sysroot /", browser.program,
+                             "-p", str(browser.pid), "-ex", command],
+                            capture_output=True, text=True, timeout=180)
+    assert result.returncode == 0 and "detached" in result.stdout and \
+        "No symbol" not in result.stderr, result.stderr[-2000:]
+    return result.stdout
+
+
 def call_in_browser(browser, call):
     """Has the browser's main thread run one C call, through the debugger:
     for what only the engine's own interface can bring about (a click that
     counts as the user's, the web process ended by the interface)."""
-    # The browser may run in a mount namespace of its own (private_etc):
-    # its libraries are read from this one's root, where they are the same.
-    result = subprocess.run(["gdb", "-batch", "-nx", "-iex", "set sysroot /", browser.program,
-                             "-p", str(browser.pid), "-ex", "call (void) " + call],
-                            capture_output=True, text=True, timeout=180)
-    assert result.returncode == 0 and "detached" in result.stdout and \
-        "No symbol" not in result.stderr, result.stderr[-2000:]
+    _debugger(browser, "call (void) " + call)
+
+
+def value_in_browser(browser, expression):
+    """The integer value of a C expression in the browser, through the
+    debugger: for what only the engine's own interface tells (its settings).
+    The engine's functions have no debugging information: a call in the
+    expression is cast to its return type."""
+    output = _debugger(browser, "print (long) (%s)" % expression)
+    values = re.findall(r"^\$1 = (-?\d+)$", output, re.MULTILINE)
+    assert len(values) == 1, output[-2000:]
+    return int(values[0])
 
 
 def without_heartbeat(lines):
