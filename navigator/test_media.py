@@ -266,22 +266,15 @@ def test_autoplay_policy(server, options, expected):
     browser = start(server, "/politica", POLICY_PAGE, options)
     outcomes = server.report(20)
     assert browser.end() == 0
-    got = {name: outcomes[name] for name in expected}
-    # Sound that starts after a user activation, which the browser gives
-    # (below), is that fault, not the policy's.
-    wrong = [name for name in expected if got[name] != expected[name]]
-    if outcomes["activated"] and wrong and all(got[name][1] for name in wrong):
-        pytest.xfail(ACTIVATION_BY_THE_BROWSER)
-    assert got == expected
+    assert {name: outcomes[name] for name in expected} == expected
+    # Nothing but the page itself started its clips.
+    assert outcomes["activated"] is False
 
 
-ACTIVATION_BY_THE_BROWSER = ("the border tracker's refresh, run in the page at each commit "
-                             "through the engine's script call, counts as the user's gesture")
-
-
-@pytest.mark.xfail(strict=True, reason=ACTIVATION_BY_THE_BROWSER)
 def test_a_page_nobody_touched_has_no_user_activation(server):
-    # With a user activation the engine lets the page start sound itself.
+    # With a user activation the engine would let the page start sound
+    # itself; a script the browser runs in the page counts as the user's
+    # gesture in the engine, so none may run while nobody touches it.
     html = page("", "addEventListener('load', () => setTimeout(() => "
                 "report(navigator.userActivation.hasBeenActive), 1000));")
     browser = start(server, "/neatins", html, [])

@@ -30,15 +30,20 @@ int default_zoom_percent()
     return factor_to_percent(options.marire);
 }
 
-void set_zoom_percent(int percent, bool report)
+static int set_zoom_level(int percent)
 {
     percent = CLAMP(percent, zoom_min_percent, zoom_max_percent);
-    if (run.web_view) {
+    if (run.web_view)
         webkit_web_view_set_zoom_level(run.web_view, percent / 100.0);
-        // The border tracker measures the focused element again.
-        if (!options.hbbtv)
-            run_page_script("if(window.__zynChenar)window.__zynChenar();", nullptr, nullptr);
-    }
+    return percent;
+}
+
+void set_zoom_percent(int percent, bool report)
+{
+    percent = set_zoom_level(percent);
+    // The border tracker measures the focused element again.
+    if (run.web_view && !options.hbbtv)
+        run_page_script("if(window.__zynChenar)window.__zynChenar();", nullptr, nullptr);
     if (report)
         send_to_hostf("MARIRE %d", percent);
 }
@@ -72,11 +77,15 @@ void apply_site_zoom_at_commit()
     apply_site_zoom_for(run.web_view ? webkit_web_view_get_uri(run.web_view) : nullptr);
 }
 
+// No script runs in the page here: the engine counts every script the
+// browser runs as the user's gesture, and a page that just committed, which
+// no user touched, would get a user activation (and with it sound it may
+// start by itself). Nothing is focused in it yet for the tracker to measure.
 void apply_site_zoom_for(const char *address)
 {
     take_site_of(address);
     int percent;
-    set_zoom_percent(stored_site_zoom(&percent) ? percent : default_zoom_percent(), false);
+    set_zoom_level(stored_site_zoom(&percent) ? percent : default_zoom_percent());
 }
 
 // v / w: the window's inner width over the page's widest scroll width; 1
