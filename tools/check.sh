@@ -20,7 +20,7 @@ tools/build.sh build-armhf
 tools/build.sh build-mipsel
 tools/packages.sh
 tools/stage-image.sh
-# The 32-bit ARM browser and the armhf clean system run under qemu-arm.
+# The 32-bit ARM browser and the armhf packages' programs run under qemu-arm.
 tools/register-qemu-arm.sh
 
 # The tests of what is delivered wait mostly on apt and the emulator: they

@@ -1,12 +1,13 @@
 """The Debian packages of one architecture (ZYN_DELIVERY_ARCH) tried as a
 user installs them, by their own tests (debian/tests/control), which
 autopkgtest runs through its chroot backend in overlays above the kept
-clean system of that architecture (tools/with-clean-system.sh): apt
-installs the packages from their files with what a test's Depends bring
-from the archive. The files that some cases take from outside come along:
-the device stand-ins built for that architecture and clips made by this
-machine's FFmpeg. Another architecture than this machine's runs under its
-emulator (binfmt_misc), without the web process's sandbox.
+clean system of this machine's architecture (tools/with-clean-system.sh),
+with the packages' architecture added when it is another: apt installs
+them from their files with what a test's Depends bring from the archive.
+The files that some cases take from outside come along: the device
+stand-ins built for that architecture and clips made by this machine's
+FFmpeg. The programs of another architecture than this machine's run under
+its emulator (binfmt_misc), without the web process's sandbox.
 
 The backend: autopkgtest's unshare backend cannot start inside the root,
 which is entered with chroot, and the kernel gives a chrooted process no
@@ -50,8 +51,7 @@ SUMMARY_LINE = re.compile(r"^(\S+)\s+(PASS|FAIL|SKIP|FLAKY)\b(.*)$")
 def package_tests():
     """The tests of debian/tests/control, in their order."""
     with open(CONTROL) as f:
-        text = f.read()
-    return re.findall(r"^Features:.*\btest-name=([^\s,]+)", text, re.M)
+        return re.findall(r"^Features:.*\btest-name=([^\s,]+)", f.read(), re.M)
 
 
 def why_skipped():
@@ -106,14 +106,13 @@ def test_files(tmp_path_factory):
     return folder
 
 
-def run_autopkgtest(system, names, files, work):
-    """Runs those tests with autopkgtest, in their order, in one overlay of
-    the clean system; returns each one's summary line and its part of the
-    log, by name."""
+def run_autopkgtest(system, name, files, work, options):
+    """Runs one test with autopkgtest in an overlay of the clean system;
+    returns its summary line and the end of its log."""
     work.mkdir()
     env = EMULATED_ENV if EMULATED else []
     command = [os.path.join(delivery.TOOLS, "with-clean-system.sh"), system, str(work / "testbed"),
-               "autopkgtest", *["--test-name=" + name for name in names],
+               "autopkgtest", "--test-name=" + name, *options,
                "--summary-file", str(work / "summary"), "--output-dir", str(work / "out"),
                "--copy", "%s:%s" % (files, FILES_INSIDE), "--env", "ZYN_TEST_FILES=" + FILES_INSIDE,
                *["--env=" + e for e in env], SOURCE_PACKAGE, *DEBS.values(),
@@ -124,41 +123,32 @@ def run_autopkgtest(system, names, files, work):
     finally:
         # What apt installed there, hundreds of megabytes.
         shutil.rmtree(work / "testbed", ignore_errors=True)
-    summary = (work / "summary").read_text() if (work / "summary").exists() else ""
-    lines = {m.group(1): m.group(0) for m in map(SUMMARY_LINE.match, summary.splitlines()) if m}
-    log = (work / "out" / "log").read_text(errors="replace") if (work / "out" / "log").exists() \
-        else result.stderr
-
-    def part(name):
-        """The test's own lines of the log, or its end when the test has none."""
-        own = [i for i, line in enumerate(log.splitlines()) if ": test %s: " % name in line]
-        text = "\n".join(log.splitlines()[own[0]:own[-1] + 1]) if own else log
-        return "autopkgtest ended %d; the log of %s:\n%s" % (result.returncode, name, text[-12000:])
-
-    return {name: (lines.get(name, ""), part(name)) for name in names}
+    summary = (work / "summary").read_text().strip() if (work / "summary").exists() else ""
+    log = work / "out" / "log"
+    tail = log.read_text(errors="replace")[-12000:] if log.exists() else result.stderr[-12000:]
+    return summary, "autopkgtest ended %d; its log ends:\n%s" % (result.returncode, tail)
 
 
 @pytest.fixture(scope="module")
 def results(test_files, tmp_path_factory):
-    """Every test's summary line and log. Here each test has a testbed of
-    its own, where apt installs what its Depends bring and nothing of
-    another test is left, and they run side by side. Under the emulator,
-    where apt and dpkg take minutes for every install, they run in one
-    testbed, in the order of debian/tests/control (autopkgtest's chroot
-    backend cannot revert a testbed between tests)."""
-    made = subprocess.run([os.path.join(delivery.TOOLS, "make-clean-system.sh"), ARCH],
+    """Every test's summary line and log. Each test has a testbed of its
+    own, where apt installs what its Depends bring and nothing of another
+    test is left, and they run side by side. Packages of another
+    architecture are tested as autopkgtest tests a foreign architecture: in
+    this machine's clean system with that architecture added, where apt,
+    dpkg and the tests' own tools run natively, and the packages' programs
+    under the emulator (apt and dpkg under the emulator take minutes for
+    each install)."""
+    made = subprocess.run([os.path.join(delivery.TOOLS, "make-clean-system.sh"), delivery.NATIVE],
                           capture_output=True, text=True)
     assert made.returncode == 0, made.stderr
-    system = made.stdout.strip()
-    names = package_tests()
-    runs = [names] if EMULATED else [[name] for name in names]
+    options = ["--test-architecture=" + ARCH] if EMULATED else []
     work = tmp_path_factory.mktemp("autopkgtest-" + ARCH)
-    found = {}
-    with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
-        for run in [pool.submit(run_autopkgtest, system, run, test_files, work / "-".join(run))
-                    for run in runs]:
-            found.update(run.result())
-    return found
+    names = package_tests()
+    with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
+        started = {name: pool.submit(run_autopkgtest, made.stdout.strip(), name, test_files,
+                                     work / name, options) for name in names}
+        return {name: run.result() for name, run in started.items()}
 
 
 @pytest.mark.parametrize("name", package_tests())

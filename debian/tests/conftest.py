@@ -9,6 +9,7 @@ makes them), in the folder that ZYN_TEST_FILES names: autopkgtest's
 brings them in. A case whose file is not there is skipped, with its name."""
 
 import os
+import subprocess
 import sys
 
 import pytest
@@ -18,6 +19,38 @@ for folder in ("navigator", os.path.join("sim", "python"), "tools"):
     sys.path.insert(0, os.path.join(SOURCE, folder))
 
 FILES = os.environ.get("ZYN_TEST_FILES", "")
+
+# autopkgtest's foreign-architecture mode (--test-architecture) installs
+# the packages under test for that architecture, but a test's other
+# Depends, @recommends@ among them, for the testbed's own.
+TEST_ARCH = os.environ.get("AUTOPKGTEST_TEST_ARCH", "")
+FOREIGN = bool(TEST_ARCH) and TEST_ARCH != os.environ.get("AUTOPKGTEST_TESTBED_ARCH", TEST_ARCH)
+
+
+def for_test_architecture(package, *others):
+    """In foreign-architecture mode, installs the Recommends of a package
+    under test and other packages as apt would on a system of the packages'
+    architecture (needs root); else nothing: the test's Depends have brought
+    them."""
+    if not FOREIGN:
+        return
+    recommends = subprocess.run(["dpkg-query", "-W", "-f", "${Recommends}",
+                                 "%s:%s" % (package, TEST_ARCH)],
+                                capture_output=True, text=True, check=True).stdout
+    names = [word.split("|")[0].split()[0] for word in recommends.split(",") if word.strip()]
+
+    def for_arch(name):
+        # A package of all architectures has no name qualified by one.
+        qualified = "%s:%s" % (name, TEST_ARCH)
+        shown = subprocess.run(["apt-cache", "show", "--no-all-versions", qualified],
+                               capture_output=True, text=True)
+        return qualified if shown.returncode == 0 and shown.stdout.strip() else name
+
+    result = subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends",
+                             *[for_arch(name) for name in names + list(others)]],
+                            capture_output=True, text=True, timeout=900,
+                            env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
 
 
 @pytest.fixture

@@ -16,6 +16,7 @@ import pytest
 
 import navhost
 import navmedia
+from conftest import for_test_architecture
 
 PAGE = """<!doctype html><html><head><style>
 html,body{margin:0;height:100%%;overflow:hidden;background:#000}
@@ -49,6 +50,11 @@ if (segments.length) {
   video.src = '/clip';
 }
 </script></body></html>"""
+
+
+@pytest.fixture(scope="module", autouse=True)
+def recommends():
+    for_test_architecture("zyn-navigator")
 
 
 def near(region, colour, tolerance=48):

@@ -8,6 +8,8 @@ import subprocess
 
 import pytest
 
+from conftest import for_test_architecture
+
 # AC3 bit rates in kbit/s by frmsizecod / 2, and the full-range channels of
 # each audio coding mode.
 AC3_RATES = [32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640]
@@ -18,6 +20,12 @@ def run(argv):
     result = subprocess.run(argv, capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, (argv, result.stdout[-2000:], result.stderr[-2000:])
     return result.stdout
+
+
+@pytest.fixture(scope="module", autouse=True)
+def tools():
+    """The GStreamer tools that load the plugin, and its Recommends."""
+    for_test_architecture("gstreamer1.0-zyndtsac3", "gstreamer1.0-tools")
 
 
 def test_plugin_found_in_the_system_plugin_folder():
