@@ -106,13 +106,20 @@ def test_files(tmp_path_factory):
     return folder
 
 
-def run_autopkgtest(system, name, files, work, options):
-    """Runs one test with autopkgtest in an overlay of the clean system;
-    returns its summary line and the end of its log."""
+# Tests that run in the testbed of another, after it, to spare an install:
+# what the first one installs is among what the second's Depends bring, or
+# none of its concern.
+AFTER = {"purge": "media", "plugin": "tuners"}
+
+
+def run_autopkgtest(system, names, files, work, options):
+    """Runs those tests with autopkgtest, in that order, in one overlay of
+    the clean system; returns each one's summary line and the end of the
+    log, by name."""
     work.mkdir()
     env = EMULATED_ENV if EMULATED else []
     command = [os.path.join(delivery.TOOLS, "with-clean-system.sh"), system, str(work / "testbed"),
-               "autopkgtest", "--test-name=" + name, *options,
+               "autopkgtest", *["--test-name=" + name for name in names], *options,
                "--summary-file", str(work / "summary"), "--output-dir", str(work / "out"),
                "--copy", "%s:%s" % (files, FILES_INSIDE), "--env", "ZYN_TEST_FILES=" + FILES_INSIDE,
                *["--env=" + e for e in env], SOURCE_PACKAGE, *DEBS.values(),
@@ -123,32 +130,35 @@ def run_autopkgtest(system, name, files, work, options):
     finally:
         # What apt installed there, hundreds of megabytes.
         shutil.rmtree(work / "testbed", ignore_errors=True)
-    summary = (work / "summary").read_text().strip() if (work / "summary").exists() else ""
+    summary = (work / "summary").read_text() if (work / "summary").exists() else ""
+    lines = {m.group(1): m.group(0) for m in map(SUMMARY_LINE.match, summary.splitlines()) if m}
     log = work / "out" / "log"
     tail = log.read_text(errors="replace")[-12000:] if log.exists() else result.stderr[-12000:]
-    return summary, "autopkgtest ended %d; its log ends:\n%s" % (result.returncode, tail)
+    return {name: (lines.get(name, ""), "autopkgtest ended %d; its log ends:\n%s" %
+                   (result.returncode, tail)) for name in names}
 
 
 @pytest.fixture(scope="module")
 def results(test_files, tmp_path_factory):
-    """Every test's summary line and log. Each test has a testbed of its
-    own, where apt installs what its Depends bring and nothing of another
-    test is left, and they run side by side. Packages of another
-    architecture are tested as autopkgtest tests a foreign architecture: in
-    this machine's clean system with that architecture added, where apt,
-    dpkg and the tests' own tools run natively, and the packages' programs
-    under the emulator (apt and dpkg under the emulator take minutes for
-    each install)."""
+    """Every test's summary line and log. Each test (or pair, AFTER) has a
+    testbed of its own, where apt installs what its Depends bring, and they
+    run side by side. Packages of another architecture are tested as
+    autopkgtest tests a foreign architecture: in this machine's clean system
+    with that architecture added, where apt, dpkg and the tests' own tools
+    run natively, and the packages' programs under the emulator (apt and
+    dpkg under the emulator take minutes for each install)."""
     made = subprocess.run([os.path.join(delivery.TOOLS, "make-clean-system.sh"), delivery.NATIVE],
                           capture_output=True, text=True)
     assert made.returncode == 0, made.stderr
     options = ["--test-architecture=" + ARCH] if EMULATED else []
     work = tmp_path_factory.mktemp("autopkgtest-" + ARCH)
     names = package_tests()
-    with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
-        started = {name: pool.submit(run_autopkgtest, made.stdout.strip(), name, test_files,
-                                     work / name, options) for name in names}
-        return {name: run.result() for name, run in started.items()}
+    runs = [[name] + [later for later, first in AFTER.items() if first == name]
+            for name in names if name not in AFTER]
+    with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+        started = [pool.submit(run_autopkgtest, made.stdout.strip(), run, test_files,
+                               work / run[0], options) for run in runs]
+        return {name: found for run in started for name, found in run.result().items()}
 
 
 @pytest.mark.parametrize("name", package_tests())

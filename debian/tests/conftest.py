@@ -2,7 +2,7 @@
 project's test helpers from the source tree, and the files that some cases
 take from outside the testbed.
 
-Those files are the receiver's device stand-ins, built for the testbed's
+Those files are the receiver's device stand-ins, built for the packages'
 architecture, and clips made by FFmpeg (tools/test_delivery_packages.py
 makes them), in the folder that ZYN_TEST_FILES names: autopkgtest's
 --copy=FOLDER:/var/tmp/zyn-test-files --env=ZYN_TEST_FILES=/var/tmp/zyn-test-files
