@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the five trees, the Debian packages and the receiver's staging
-# folder, and runs every test: build/ all of them, and with them the packages
-# tried on clean systems and the staged programs (build/tools), build-asan/
+# folder, and runs every test: build/ all of them, and with them the
+# packages' own tests (debian/tests), run by autopkgtest on clean systems,
+# and the staged programs (build/tools), build-asan/
 # the unit tests and the host tests of the scanner, the quartz2 tools and the
 # DVB stand-in, build-mipsel/ (the receiver's processor: scanner, quartz2
 # tools and their stand-ins) its unit and host tests under qemu-user,
@@ -19,12 +20,12 @@ tools/build.sh build-armhf
 tools/build.sh build-mipsel
 tools/packages.sh
 tools/stage-image.sh
-# The 32-bit ARM browser and the armhf clean system run under qemu-arm.
+# The 32-bit ARM browser and the armhf packages' programs run under qemu-arm.
 tools/register-qemu-arm.sh
 
-# The tests of what is delivered wait mostly on apt and the emulator, one
-# processor each: they run beside the other builds and tests, in their own
-# folder of tests, and report at the end.
+# The tests of what is delivered wait mostly on apt and the emulator: they
+# run beside the other builds and tests, in their own folder of tests, and
+# report at the end.
 delivery_log=build/tools/delivery.log
 setsid ctest --test-dir build/tools -L delivery --output-on-failure -j 3 >"$delivery_log" 2>&1 &
 delivery=$!

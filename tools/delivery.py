@@ -1,10 +1,9 @@
-"""Helpers of the tests of what is delivered: the Debian packages tried on
-clean systems (test_delivery_packages.py) and the image build's staging
-folder (test_delivery_image.py). Both run the same cases of the scanner and
-the quartz2 tools under the device stand-ins."""
+"""Helpers of the tests of what is delivered: the Debian packages tried by
+their own tests (debian/tests, run by test_delivery_packages.py) and the
+image build's staging folder (test_delivery_image.py). Both run the same
+cases of the scanner and the quartz2 tools under the device stand-ins."""
 
 import os
-import shutil
 import subprocess
 
 CHECKOUT = os.environ.get("ZYN_SOURCE", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -52,51 +51,3 @@ def package_files(arch):
     """The packages of one architecture in build-packages/, debug symbols aside."""
     names = ["zyn-navigator", "zyn-blindscan", "gstreamer1.0-zyndtsac3", "zelmar-quartz2-tools"]
     return {name: os.path.join(PACKAGES, "%s_%s_%s.deb" % (name, VERSION, arch)) for name in names}
-
-
-class CleanSystem:
-    """A kept clean system of one architecture (tools/make-clean-system.sh),
-    seen through an overlay in `work`: files put in and written inside show
-    in work/upper; commands run with tools/in-clean-system.sh."""
-
-    def __init__(self, arch, work):
-        self.arch = arch
-        self.work = str(work)
-        made = subprocess.run([os.path.join(TOOLS, "make-clean-system.sh"), arch],
-                              capture_output=True, text=True)
-        assert made.returncode == 0, made.stderr
-        self.system = made.stdout.strip()
-        self.upper = os.path.join(self.work, "upper")
-        os.makedirs(self.upper, exist_ok=True)
-
-    def wrapper(self, env=None):
-        """The command words that run what follows them inside the system."""
-        return ([os.path.join(TOOLS, "in-clean-system.sh"), self.system, self.work] +
-                ["%s=%s" % item for item in (env or {}).items()])
-
-    def run(self, argv, env=None, timeout=600, check=True):
-        result = subprocess.run(self.wrapper(env) + list(argv), capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL, timeout=timeout)
-        if check and result.returncode != 0:
-            raise AssertionError("%s failed (%d) in the clean %s system:\n%s\n%s" % (
-                " ".join(argv), result.returncode, self.arch, result.stdout[-3000:],
-                result.stderr[-3000:]))
-        return result
-
-    def path(self, inside):
-        """Where a path of the system lies once written there."""
-        return os.path.join(self.upper, inside.lstrip("/"))
-
-    def put(self, inside, source=None, text=None):
-        """Puts a file from this machine (or a text) into the system."""
-        target = self.path(inside)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        if source is not None:
-            shutil.copyfile(source, target)
-        else:
-            with open(target, "w") as f:
-                f.write(text)
-        return inside
-
-    def remove(self):
-        shutil.rmtree(self.work, ignore_errors=True)
