@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the five trees, the Debian packages and the receiver's staging
 # folder, and runs every test: build/ all of them, and with them the
-# packages' own tests (debian/tests), run by autopkgtest on clean systems,
-# and the staged programs (build/tools), build-asan/
-# the unit tests and the host tests of the scanner, the quartz2 tools and the
-# DVB stand-in, build-mipsel/ (the receiver's processor: scanner, quartz2
-# tools and their stand-ins) its unit and host tests under qemu-user,
-# build-armhf/ (32-bit ARM: every program) its unit tests and a choice of host
-# tests under qemu-user, build-fuzz/ a short run of every fuzz target.
+# packages' own tests (debian/tests, run by autopkgtest on a clean system),
+# the second build of the packages and the staged programs (build/tools);
+# build-asan/ the unit tests and the host tests of the scanner, the quartz2
+# tools and the DVB stand-in; build-mipsel/ (the receiver's processor:
+# scanner, quartz2 tools and their stand-ins) its unit and host tests under
+# qemu-user; build-armhf/ (32-bit ARM: every program) its unit tests and a
+# choice of host tests under qemu-user; build-fuzz/ a short run of every
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs, CTEST_PARALLEL_LEVEL the
