@@ -1,6 +1,6 @@
 """The Debian packages of one architecture (ZYN_DELIVERY_ARCH) tried as a
 user installs them, by their own tests (debian/tests/control), which
-autopkgtest runs through its chroot backend in overlays above the kept
+autopkgtest runs through its chroot backend in an overlay above the kept
 clean system of this machine's architecture (tools/with-clean-system.sh),
 with the packages' architecture added when it is another: apt installs
 them from their files with what a test's Depends bring from the archive.
@@ -13,7 +13,6 @@ The backend: autopkgtest's unshare backend cannot start inside the root,
 which is entered with chroot, and the kernel gives a chrooted process no
 user namespace; the chroot backend needs none."""
 
-import concurrent.futures
 import os
 import re
 import shutil
@@ -106,16 +105,9 @@ def test_files(tmp_path_factory):
     return folder
 
 
-# Tests that run in the testbed of another, after it, to spare an install:
-# what the first one installs is among what the second's Depends bring, or
-# none of its concern.
-AFTER = {"purge": "media", "plugin": "tuners"}
-
-
 def run_autopkgtest(system, names, files, work, options):
-    """Runs those tests with autopkgtest, in that order, in one overlay of
-    the clean system; returns each one's summary line and the end of the
-    log, by name."""
+    """Runs those tests with autopkgtest in one overlay of the clean system;
+    returns each one's summary line and the end of the log, by name."""
     work.mkdir()
     env = EMULATED_ENV if EMULATED else []
     command = [os.path.join(delivery.TOOLS, "with-clean-system.sh"), system, str(work / "testbed"),
@@ -140,25 +132,21 @@ def run_autopkgtest(system, names, files, work, options):
 
 @pytest.fixture(scope="module")
 def results(test_files, tmp_path_factory):
-    """Every test's summary line and log. Each test (or pair, AFTER) has a
-    testbed of its own, where apt installs what its Depends bring, and they
-    run side by side. Packages of another architecture are tested as
-    autopkgtest tests a foreign architecture: in this machine's clean system
-    with that architecture added, where apt, dpkg and the tests' own tools
-    run natively, and the packages' programs under the emulator (apt and
-    dpkg under the emulator take minutes for each install)."""
+    """Every test's summary line and log. They run one after the other in
+    one testbed, in the control file's order: apt installs the engine and
+    its libraries once, and each test adds what its own Depends bring
+    (debian/tests/control says why the order counts). Packages of another
+    architecture are tested as autopkgtest tests a foreign architecture: in
+    this machine's clean system with that architecture added, where apt,
+    dpkg and the tests' own tools run natively, and the packages' programs
+    under the emulator (apt and dpkg under the emulator take minutes for
+    each install)."""
     made = subprocess.run([os.path.join(delivery.TOOLS, "make-clean-system.sh"), delivery.NATIVE],
                           capture_output=True, text=True)
     assert made.returncode == 0, made.stderr
     options = ["--test-architecture=" + ARCH] if EMULATED else []
     work = tmp_path_factory.mktemp("autopkgtest-" + ARCH)
-    names = package_tests()
-    runs = [[name] + [later for later, first in AFTER.items() if first == name]
-            for name in names if name not in AFTER]
-    with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
-        started = [pool.submit(run_autopkgtest, made.stdout.strip(), run, test_files,
-                               work / run[0], options) for run in runs]
-        return {name: found for run in started for name, found in run.result().items()}
+    return run_autopkgtest(made.stdout.strip(), package_tests(), test_files, work / "run", options)
 
 
 @pytest.mark.parametrize("name", package_tests())
