@@ -79,6 +79,8 @@ def mp4_boxes(path):
             size = struct.unpack(">Q", data[at + 8:at + 16])[0]
         elif size == 0:
             size = len(data) - at
+        if size < 8:
+            raise ValueError("%s: box of %d bytes at %d" % (path, size, at))
         boxes.append((name.decode("latin-1"), at, size))
         at += size
     return boxes

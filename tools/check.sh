@@ -34,13 +34,27 @@ trap 'kill -- -$delivery 2>/dev/null || true' EXIT
 
 tools/build.sh build-asan
 tools/build.sh build-fuzz
+
+# The browser's tests in build/ leave processors idle while they wait on the
+# engine's frames and timers: the other trees' tests, most of them on one
+# processor under the emulator, run beside them with half the jobs.
+others_log=build/other-trees.log
+setsid bash -c '
+status=0
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$1" || status=1
+ctest --test-dir build-mipsel --output-on-failure -j "$1" || status=1
+ctest --test-dir build-armhf --output-on-failure -j "$1" || status=1
+ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$1" || status=1
+exit $status
+' other-trees $(( (jobs + 1) / 2 )) >"$others_log" 2>&1 &
+others=$!
+trap 'kill -- -$delivery -$others 2>/dev/null || true' EXIT
+
 status=0
 ctest --test-dir build -LE delivery --output-on-failure -j "$jobs" || status=1
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-mipsel --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-armhf --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs" || status=1
+wait $others || status=1
+cat "$others_log"
 wait $delivery || status=1
 trap - EXIT
 cat "$delivery_log"
