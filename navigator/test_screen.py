@@ -249,8 +249,10 @@ def test_engine_is_held_to_the_frame_rate(tmp_path, args, rate):
         end(browser)
     # An animating page gets one frame a frame interval; the upper bound has
     # room for the page's own clock under load (unpaced runs reach 300 a
-    # second), the lower bound only says that frames kept coming.
-    assert rate * 2 * 0.4 < frames <= rate * 2 * 1.1 + 2
+    # second), the lower bound only says that frames kept coming: processor
+    # drawing on a busy machine (make check runs trees side by side) has
+    # given 23 of 120.
+    assert rate * 2 * 0.1 < frames <= rate * 2 * 1.1 + 2
 
 
 @pytest.mark.armhf
