@@ -8,6 +8,8 @@
 // ctest gives the environment the stand-in reads as it loads: the virtual
 // clock, fixtures/one-frontend.txt and a root (ZYN_DVBSIM_ROOT) of its own.
 
+#include "test-files.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -267,10 +269,7 @@ TEST(ProgramCalls, FileCallsReachTheFrontendAndDriverFiles)
 
     mkdir(backing("/proc").c_str(), 0755);
     mkdir(backing("/proc/stb").c_str(), 0755);
-    FILE *written = fopen(backing("/proc/stb/model").c_str(), "w");
-    ASSERT_TRUE(written) << strerror(errno);
-    fputs("zyn\n", written);
-    fclose(written);
+    write_file(backing("/proc/stb/model"), "zyn\n");
     FILE *f = fopen("/proc/stb/model", "re");
     ASSERT_TRUE(f) << strerror(errno);
     char line[16] = {};

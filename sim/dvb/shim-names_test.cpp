@@ -30,27 +30,17 @@ const char *const driver_file = "/proc/stb/info/model";
 
 // A description with one frontend, its root, and a driver file in the root.
 struct Receiver {
-    std::string directory, description, root;
+    TestFolder folder{ "shim-names-test" };
+    std::string description = folder.path + "/dish.txt", root = folder.path + "/root";
 
     Receiver()
     {
-        char pattern[] = "/tmp/shim-names-test-XXXXXX";
-        directory = mkdtemp(pattern);
-        description = directory + "/dish.txt";
-        root = directory + "/root";
         write_file(description, "frontend 0 name=\"Test tuner\"\n");
         for (const char *dir : { "", "/proc", "/proc/stb", "/proc/stb/info" })
             mkdir((root + dir).c_str(), 0755);
         write_file(root + driver_file, "zyn\n");
         setenv("ZYN_DVBSIM", description.c_str(), 1);
         setenv("ZYN_DVBSIM_ROOT", root.c_str(), 1);
-    }
-
-    ~Receiver()
-    {
-        std::string command = "rm -rf " + directory;
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "%s failed\n", command.c_str());
     }
 };
 

@@ -16,16 +16,13 @@
 #include <unistd.h>
 
 struct TestRemote {
-    std::string directory, description, path, other;
+    TestFolder folder{ "evdev-test" };
+    std::string description = folder.path + "/devices.txt", path = folder.path + "/event0",
+                other = folder.path + "/other";
     int listener = -1;
 
     TestRemote()
     {
-        char pattern[] = "/tmp/evdev-test-XXXXXX";
-        directory = mkdtemp(pattern);
-        description = directory + "/devices.txt";
-        path = directory + "/event0";
-        other = directory + "/other";
         write_file(description, "device " + path + "\nname Test remote\n");
         write_file(other, "abc");
         sockaddr_un address{};
@@ -37,11 +34,5 @@ struct TestRemote {
         setenv("ZYN_EVDEV_SIM", description.c_str(), 1);
     }
 
-    ~TestRemote()
-    {
-        close(listener);
-        for (const std::string *file : { &description, &path, &other })
-            unlink(file->c_str());
-        rmdir(directory.c_str());
-    }
+    ~TestRemote() { close(listener); }
 };

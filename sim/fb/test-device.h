@@ -11,29 +11,18 @@
 #include <unistd.h>
 
 struct TestDevice {
-    std::string directory, description, path, memory, other;
+    TestFolder folder{ "fb-test" };
+    std::string description = folder.path + "/fb0.txt", path = folder.path + "/fb0",
+                memory = folder.path + "/fb0.memory", other = folder.path + "/other";
 
     // settings: the description's lines after the device and its memory.
     explicit TestDevice(const std::string &settings)
     {
-        char pattern[] = "/tmp/fb-test-XXXXXX";
-        directory = mkdtemp(pattern);
-        description = directory + "/fb0.txt";
-        path = directory + "/fb0";
-        memory = directory + "/fb0.memory";
-        other = directory + "/other";
         write_file(description, "device " + path + "\nmemory " + memory + "\n" + settings);
         std::string pages(2 * page(), 'a');
         pages[page()] = 'b';
         write_file(other, pages);
         setenv("ZYN_FB_SIM", description.c_str(), 1);
-    }
-
-    ~TestDevice()
-    {
-        for (const std::string *file : { &description, &memory, &other })
-            unlink(file->c_str());
-        rmdir(directory.c_str());
     }
 
     static long page() { return sysconf(_SC_PAGESIZE); }

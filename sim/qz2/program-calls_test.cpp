@@ -2,6 +2,8 @@
 // the stand-in, which so comes before the C library, and its own open and
 // ioctl go to the names the C library's headers bind them to.
 
+#include "test-files.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,11 +27,9 @@ const unsigned long search_request = _IOW('J', 2, record);
 
 TEST(ProgramCalls, ASearchReachesTheDevice)
 {
-    char folder[] = "/tmp/qz2-calls-test-XXXXXX";
-    std::string directory = mkdtemp(folder), description = directory + "/driver.txt";
-    FILE *f = fopen(description.c_str(), "w");
-    fputs("devices 1\ncable 306000000 6900000 256\n", f);
-    fclose(f);
+    TestFolder folder("qz2-calls-test");
+    std::string description = folder.path + "/driver.txt";
+    write_file(description, "devices 1\ncable 306000000 6900000 256\n");
     setenv("ZYN_QZ2_SIM", description.c_str(), 1);
 
     int fd = open("/dev/zl_qz2_01", O_RDWR);
@@ -44,6 +44,4 @@ TEST(ProgramCalls, ASearchReachesTheDevice)
     EXPECT_EQ(search.word[6], 6900000);
     EXPECT_EQ(search.word[7], 256);
     close(fd);
-    unlink(description.c_str());
-    rmdir(directory.c_str());
 }

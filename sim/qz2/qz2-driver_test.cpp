@@ -25,24 +25,14 @@ const unsigned long search_request = _IOW('J', 2, record);
 const char *const device = "/dev/zl_qz2_01";
 
 struct Description {
-    std::string directory, path, other;
+    TestFolder folder{ "qz2-driver-test" };
+    std::string path = folder.path + "/driver.txt", other = folder.path + "/other";
 
     Description()
     {
-        char pattern[] = "/tmp/qz2-driver-test-XXXXXX";
-        directory = mkdtemp(pattern);
-        path = directory + "/driver.txt";
-        other = directory + "/other";
         write_file(path, "devices 1\ncable 306000000 6900000 256\n");
         write_file(other, "abc");
         setenv("ZYN_QZ2_SIM", path.c_str(), 1);
-    }
-
-    ~Description()
-    {
-        unlink(path.c_str());
-        unlink(other.c_str());
-        rmdir(directory.c_str());
     }
 };
 
