@@ -24,7 +24,9 @@ import pytest
 import delivery
 
 sys.path.insert(0, os.path.join(delivery.CHECKOUT, "navigator"))
+sys.path.insert(0, os.path.join(delivery.CHECKOUT, "dts-ac3-plugin"))
 import navmedia  # noqa: E402
+from test_zyndtsac3 import make_dts  # noqa: E402
 
 ARCH = os.environ.get("ZYN_DELIVERY_ARCH", delivery.NATIVE)
 EMULATED = ARCH != delivery.NATIVE
@@ -70,14 +72,6 @@ def why_skipped():
 WHY_SKIPPED = why_skipped()
 
 
-def make_dts(path):
-    """Two seconds of 5.1 DTS at 48 kHz."""
-    tones = "|".join("0.3*sin(2*PI*%d*t)" % f for f in (440, 660, 880, 60, 1100, 1320))
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "aevalsrc=exprs=%s:s=48000:d=2:c=5.1(side)" % tones, "-c:a", "dca", "-strict",
-                    "-2", "-f", "dts", str(path)], check=True, timeout=120)
-
-
 def make_sound(path, kind):
     """Four seconds of a tone alone, coded and stored as the clips of that
     kind code and store their sound."""
@@ -94,7 +88,7 @@ def test_files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("files-" + ARCH)
     for name in ("libzyn-sim-dvb.so", "libzyn-sim-qz2.so"):
         shutil.copyfile(os.path.join(STAND_INS, name), folder / name)
-    make_dts(folder / "clip.dts")
+    make_dts(folder / "clip.dts", 48000, "5.1(side)")
     if EMULATED:
         navmedia.make_clip(folder / "clip.mp4", "mp4", width=320, height=180, seconds=3)
     else:
